@@ -73,7 +73,7 @@ IoResult<File> File::create_truncate(const Path& path) {
 }
 
 IoResult<File> File::create_new(const Path& path) {
-    return open_with(path, O_WRONLY | O_CREAT | O_EXCL, 0644, [](int fd) { return File(fd); });
+    return open_with(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644, [](int fd) { return File(fd); });
 }
 
 IoResult<std::size_t> File::read(void* buffer, std::size_t n) {

@@ -29,7 +29,8 @@ public:
     static IoResult<File> open_read(const Path& path);
     static IoResult<File> open_read_write(const Path& path);   // existing file, not truncated
     static IoResult<File> create_truncate(const Path& path);   // write, created or emptied
-    static IoResult<File> create_new(const Path& path);        // write, fails if it exists
+    // Write, fails if anything exists at `path`: a link there is never followed.
+    static IoResult<File> create_new(const Path& path);
 
     bool is_open() const { return fd_ >= 0; }
 

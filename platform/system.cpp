@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,9 +56,29 @@ unsigned logical_processor_count() {
     return n == 0 ? 1 : n;
 }
 
+namespace {
+
+// The system's error number of the first failed write to standard output, 0 while none failed.
+std::atomic<int> g_stdout_error{0};
+
+void note_stdout_failure() {
+    int none = 0;
+    g_stdout_error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+}
+
+}  // namespace
+
 void write_stdout(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        note_stdout_failure();
+}
+
+IoResult<void> finish_stdout() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) note_stdout_failure();
+    if (const int e = g_stdout_error.load(); e != 0) return err(IoError::from_errno(e));
+    return {};
 }
 
 void write_stderr(std::string_view text) {
