@@ -7,6 +7,7 @@
 #include "i18n/i18n.h"
 #include "sacd/charset.h"
 #include "sacd/describe/messages.h"
+#include "sacd/describe/unsafe_text.h"
 
 namespace sacd::describe {
 
@@ -14,26 +15,10 @@ namespace {
 
 const std::string kNone = "--";
 
-// Disc texts are untrusted: a control character (an escape sequence, a line break) would act on
-// the user's terminal or break the report's lines, so each one is shown as U+FFFD. The JSON
-// report carries the exact texts.
-std::string shown(std::string_view text) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (c < 0x20 || c == 0x7F || c1) {
-            out += kReplacement;
-            if (c1) ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+// A control or bidirectional character of a disc text (an escape sequence, a line break, a
+// right-to-left override) would act on the user's terminal, break the report's lines or make a
+// text read backwards, so each one is shown as U+FFFD. The JSON report carries the exact texts.
+std::string shown(std::string_view text) { return replace_unsafe_chars(text, "\xEF\xBF\xBD"); }
 
 std::string or_none(const OptText& text) { return text && !text->empty() ? shown(*text) : kNone; }
 

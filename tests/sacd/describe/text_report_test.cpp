@@ -366,7 +366,7 @@ TEST(TextReport, LoudspeakerConfig) {
     }
 }
 
-TEST(TextReport, ControlCharactersInDiscTextsCannotReachTheTerminal) {
+TEST(TextReport, ControlAndBidiCharactersInDiscTextsCannotReachTheTerminal) {
     Language en(false);
     const std::string clear_screen = "\x1B[2J";
     DiscDescription d = base_disc();
@@ -378,6 +378,7 @@ TEST(TextReport, ControlCharactersInDiscTextsCannotReachTheTerminal) {
     TrackDescription t = track(1, "a\tb", 0);
     t.performer = "p\rq";
     t.composer = "c\xC2\x9B";  // U+009B, the one-character CSI
+    t.arranger = "\xE2\x80\xAEgpj.exe\xE2\x81\xA6i\xE2\x81\xA9";  // U+202E override, U+2066/U+2069 isolate
     TrackLocaleText l0, l1;
     l0.title = "x\x07";
     l1.locale = 1;
@@ -390,12 +391,13 @@ TEST(TextReport, ControlCharactersInDiscTextsCannotReachTheTerminal) {
 
     const std::string out = render(d, {true, true, true, true}, false);
     for (char c : out) EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) << int(c);
-    EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos);
+    for (const char* raw : {"\xC2\x9B", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9"})
+        EXPECT_EQ(out.find(raw), std::string::npos) << raw;
     const std::string r = "\xEF\xBF\xBD";
     for (const std::string& shown : std::vector<std::string>{
              "Album:                 Evil" + r + "[2J\n", "Disc_Title_Phonetic: two" + r + "lines" + r + "\n",
           "      1. a" + r + "b   [00:00:00]\n", "      2. Caf\xC3\xA9  [00:00:00]\n",
-          "Performer: p" + r + "q\n", "Composer: c" + r + "\n", "Title: x" + r + "\n",
+          "Performer: p" + r + "q\n", "Composer: c" + r + "  Arranger: " + r + "gpj.exe" + r + "i" + r + "\n", "Title: x" + r + "\n",
           "Track WebLink 1: http://x" + r + "[2J\n", "PlayList 1: n" + r + " []\n"})
         EXPECT_NE(out.find(shown), std::string::npos) << shown;
 }
