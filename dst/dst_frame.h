@@ -42,6 +42,12 @@ struct DstError {
     std::string display() const;
 };
 
+// The longest DST-coded frame the decoder accepts for `channels` x `frame_length` bytes of audio.
+// Longer frames are damage: readers refuse them before reading them.
+inline constexpr std::uint64_t max_coded_frame_bytes(std::uint32_t channels, std::uint32_t frame_length) {
+    return 2 * std::uint64_t{channels} * frame_length + 2048;
+}
+
 // Name of the reserved bits of a plain frame's first byte.
 inline constexpr const char* kPlainReservedName = "DST Processing_Mode 0 Reserved";
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "dst/dst_frame.h"
 #include "platform/system.h"
 #include "sacd/audio/demux_messages.h"
+#include "sacd/audio/dsd_frame.h"
+#include "sacd/audio/extract_messages.h"
 
 namespace sacd::audio {
 
@@ -21,6 +24,11 @@ std::uint32_t max_sectors_per_frame(std::uint8_t channels) {
 
 }  // namespace
 
+std::uint64_t max_frame_bytes(std::uint8_t frame_format, std::uint8_t channel_count) {
+    if (frame_format == 0) return dst::max_coded_frame_bytes(channel_count, kFrameBytesPerChannel);
+    return std::uint64_t{channel_count} * kFrameBytesPerChannel;
+}
+
 platform::Result<FrameList, AudioError> demultiplex(ByteSource& source, const DemuxRequest& request,
                                                     DemuxStats* stats) {
     namespace m = demux_msg;
@@ -30,14 +38,18 @@ platform::Result<FrameList, AudioError> demultiplex(ByteSource& source, const De
     if (first_lsn + sector_count > 0xFFFFFFFFull) return err(demux_error(m::kRangeExceedsLsn));
     const std::uint32_t max_sectors = max_sectors_per_frame(request.channel_count);
     const bool dst = request.frame_format == 0;
+    const std::uint64_t max_bytes = max_frame_bytes(request.frame_format, request.channel_count);
 
     FrameList out;
     bool frame_open = false;
+    std::uint64_t open_bytes = 0;  // of the frame being collected
     std::optional<std::uint32_t> previous_frame_number;
     std::uint64_t io_ns = 0, parse_ns = 0;
 
     constexpr std::uint64_t kBatch = 2048;
     for (std::uint64_t done = 0; done < sector_count;) {
+        if (request.cancelled && request.cancelled())
+            return err(AudioError{AudioError::Demux{i18n::tr(extract_msg::kCancelled)}});
         const std::uint64_t count = std::min(kBatch, sector_count - done);
         const std::uint64_t t0 = platform::monotonic_ns();
         auto batch = source.read_at(request.first_byte + done * kSectorSize, count * kSectorSize);
@@ -76,8 +88,15 @@ platform::Result<FrameList, AudioError> demultiplex(ByteSource& source, const De
                                                           info.time_code});
                     out.pieces.push_back(piece);
                     frame_open = true;
+                    open_bytes = p.length;
                 } else if (p.kind == PacketKind::Audio) {
                     if (!frame_open) return err(demux_error(m::kAudioBeforeFrameStart));
+                    open_bytes += p.length;
+                    if (open_bytes > max_bytes)
+                        return err(AudioError{AudioError::Demux{i18n::trf(
+                            m::kFrameTooLarge, {{"index", out.frames.size() - 1},
+                                                {"lsn", out.frames.back().start_sector},
+                                                {"max", max_bytes}})}});
                     out.pieces.push_back(piece);
                     ++out.frames.back().piece_count;
                 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -45,7 +46,14 @@ struct DemuxRequest {
     std::uint8_t frame_format = 0;  // 0 DST, 2 or 3 plain DSD
     std::uint8_t channel_count = 2;
     std::optional<std::uint32_t> stop_frame;  // scan up to, not including, this frame number
+    // Asked before every batch of sectors; true ends the scan with the cancellation text.
+    std::function<bool()> cancelled;
 };
+
+// The most bytes one frame of an area may hold: a plain-DSD frame is exactly channels x 4704
+// bytes; a DST frame may not exceed what the decoder accepts. A frame that grows past this (its
+// Frame_Start bits damaged, say) is refused while it is being collected, never read.
+std::uint64_t max_frame_bytes(std::uint8_t frame_format, std::uint8_t channel_count);
 
 struct DemuxStats {
     std::uint64_t sectors = 0;

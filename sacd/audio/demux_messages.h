@@ -34,6 +34,8 @@ namespace sacd::audio::demux_msg {
     X(kTimeCodeNotIncreasing, "Time_Code not contiguously increasing (spec §5.2); cannot bound a track-subset scan", \
       "Time_Code возрастает не непрерывно (spec §5.2); нельзя ограничить просмотр выбранными треками")              \
     X(kAudioBeforeFrameStart, "Audio packet before first Frame_Start", "Аудиопакет до первого Frame_Start")          \
+    X(kFrameTooLarge, "frame {index} (from sector {lsn}) holds more than {max} bytes, the most a frame of this area can hold", \
+      "кадр {index} (с сектора {lsn}) занимает больше {max} байт - больше, чем может занимать кадр этой области")  \
     X(kZeroTracks, "area has zero tracks", "в области нет треков")                                                  \
     X(kTooManyTracks, "area exceeds 255 tracks", "в области больше 255 треков")                                     \
     X(kTrl2CountMismatch, "Trl2 start/duration count != track count",                                               \
