@@ -1,8 +1,10 @@
 #include "cli/app.h"
 
 #include "cli/messages.h"
+#include "cli/safety_messages.h"
 #include "cli/usage.h"
 #include "i18n/i18n.h"
+#include "platform/file_kind.h"
 #include "platform/system.h"
 
 #ifndef VELMORA_SUPPORT_ADDRESS
@@ -69,6 +71,20 @@ std::optional<std::string> flag_value_lookup(const std::vector<std::string>& arg
     return args[index];
 }
 
+bool refuse_non_regular_image(std::string_view command, const std::string& path) {
+    using platform::FileKind;
+    namespace m = safety_msg;
+    const FileKind kind = platform::kind_of(path);
+    if (kind == FileKind::None || kind == FileKind::Regular) return false;
+    const i18n::Message& name = kind == FileKind::Folder   ? m::kKindFolder
+                                : kind == FileKind::Pipe   ? m::kKindPipe
+                                : kind == FileKind::Device ? m::kKindDevice
+                                : kind == FileKind::Socket ? m::kKindSocket
+                                                           : m::kKindSpecial;
+    fail(command, i18n::trf(m::kNotRegularImage, {{"path", path}, {"kind", i18n::tr(name)}}));
+    return true;
+}
+
 void eprint_structural_diagnostic(std::string_view detail) {
     print_line_err("edit: " + i18n::tr(msg::kRefuseLine1));
     print_line_err(i18n::tr(msg::kRefuseLine2));
@@ -77,9 +93,9 @@ void eprint_structural_diagnostic(std::string_view detail) {
     print_line_err("    " + std::string(detail));
 }
 
-int run(std::vector<std::string> args) {
-    i18n::LANG = language_pass(args) == "ru";
+namespace {
 
+int dispatch(std::vector<std::string>& args) {
     if (args.size() < 2 || args[1] == "-h" || args[1] == "--help") {
         print_out(usage());
         return 0;
@@ -99,6 +115,23 @@ int run(std::vector<std::string> args) {
     print_line_err("");
     print_out(usage());
     return kExitUsage;
+}
+
+}  // namespace
+
+int run(std::vector<std::string> args) {
+    i18n::LANG = language_pass(args) == "ru";
+    const int status = dispatch(args);
+    // A report that did not reach its destination (a full disk, /dev/full) is a failure, said
+    // once. A command that failed already keeps its own message and status.
+    if (auto finished = platform::finish_stdout(); !finished && status == 0) {
+        const std::string text = i18n::trf(safety_msg::kStdoutFailed, {{"error", finished.error().text}});
+        const std::string word = args.size() >= 2 ? args[1] : std::string();
+        if (word == "describe" || word == "extract" || word == "edit" || word == "lookup") fail(word, text);
+        else print_line_err(text);
+        return kExitFailed;
+    }
+    return status;
 }
 
 }  // namespace cli

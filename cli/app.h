@@ -11,6 +11,9 @@ namespace cli {
 // Exit statuses: the operation failed, or the command line is wrong.
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// An extraction stopped by SIGINT or SIGTERM: 128 + the signal's number, as shells report it.
+inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitTerminated = 143;
 
 // Removes every "--lang" option from `args` and returns the language value it selected
 // ("en" when none did). A later occurrence overrides an earlier one.
@@ -40,6 +43,11 @@ std::optional<std::string> require(const std::optional<std::string>& value, std:
 // message) when it is missing or starts with "-".
 std::optional<std::string> flag_value_lookup(const std::vector<std::string>& args, std::size_t& index,
                                              std::string_view flag);
+
+// Refuses an image path that names something other than a regular file (a folder, a named pipe,
+// a device), which import would wait on or misread: prints "{command}: ..." and returns true.
+// A path that names nothing is left to import, which says why it cannot be read.
+bool refuse_non_regular_image(std::string_view command, const std::string& path);
 
 // The refusal block of the edit command for a disc structure it will not touch.
 void eprint_structural_diagnostic(std::string_view detail);

@@ -5,6 +5,7 @@
 #include "sacd/describe/description.h"
 #include "sacd/describe/json_report.h"
 #include "sacd/describe/text_report.h"
+#include "sacd/describe/unsafe_text.h"
 #include "sacd/disc.h"
 #include "sacd/error.h"
 #include "sacd/image.h"
@@ -88,6 +89,7 @@ int describe_cmd(const std::vector<std::string>& args) {
         fail_with_usage("describe", i18n::tr(msg::kNoPath));
         return kExitUsage;
     }
+    if (refuse_non_regular_image("describe", *path)) return kExitFailed;
 
     auto disc = sacd::import_iso(*path);
     if (!disc) {
@@ -125,7 +127,7 @@ int describe_cmd(const std::vector<std::string>& args) {
             fail("describe", i18n::trf(msg::kJsonFailed, {{"error", text.error()}}));
             return kExitFailed;
         }
-        print_out(*text + "\n");
+        print_out(sacd::describe::escape_unsafe_chars_in_json(*text) + "\n");
     } else {
         print_out(sacd::describe::render(*description, sections, ms));
     }

@@ -2,12 +2,15 @@
 
 #include "cli/app.h"
 #include "cli/messages.h"
+#include "cli/safety_messages.h"
 #include "i18n/i18n.h"
 #include "platform/file.h"
+#include "platform/stop_signal.h"
 #include "platform/system.h"
 #include "sacd/audio/extract.h"
 #include "sacd/audio/extract_messages.h"
 #include "sacd/describe/description.h"
+#include "sacd/describe/unsafe_text.h"
 #include "sacd/disc.h"
 #include "sacd/error.h"
 
@@ -117,6 +120,10 @@ int extract_cmd(const std::vector<std::string>& args) {
     }
 
     // Opening.
+    if (refuse_non_regular_image("extract", *path)) return kExitFailed;
+    // From here on Ctrl-C and SIGTERM stop the run between frames instead of killing it in the
+    // middle of a file.
+    platform::catch_stop_signals();
     auto imported = sacd::import_iso(*path);
     if (!imported) {
         fail("extract", i18n::tr(msg::kCouldNotReadImage) + ": " + sacd::render_error(imported.error()));
@@ -193,21 +200,58 @@ int extract_cmd(const std::vector<std::string>& args) {
             print_line_err(i18n::trf(em::kTrackProgressNumbered, {{"number", int{number}}, {"i", position}, {"n", selected}}));
     };
     observer.log = [](std::string_view line) { print_line_err(line); };
-    observer.cancelled = [] { return false; };
+    // The pipeline asks between frames; once it has been told to stop, its failure is the stop.
+    bool stop_seen = false;
+    observer.cancelled = [&stop_seen] {
+        if (platform::stop_signal() == platform::StopSignal::None) return false;
+        stop_seen = true;
+        return true;
+    };
+    std::size_t finished = 0;
+    observer.track_finished = [&finished](std::uint8_t) { ++finished; };
 
-    std::size_t total = 0;
+    auto summary = [&](const i18n::Message& message, std::size_t files) {
+        const std::uint64_t seconds = (platform::monotonic_ns() - started) / 1000000000ull;
+        print_out(i18n::trf(message, {{"total", files}, {"mm", two_digits(seconds / 60)}, {"ss", two_digits(seconds % 60)}}) +
+                  "\n");
+    };
+    auto stopped = [&] {
+        summary(safety_msg::kCancelled, finished);
+        return platform::stop_signal() == platform::StopSignal::Terminate ? kExitTerminated : kExitInterrupted;
+    };
+
+    // Every area is planned (and every output path known) before the first file is written.
+    std::vector<sacd::audio::AreaPlan> plans;
     for (std::size_t index : selected_areas) {
-        auto result = sacd::audio::extract_area(source, disc, index, options, tags, album, observer);
+        auto plan = sacd::audio::plan_area(source, disc, index, options, tags, album, observer);
+        if (!plan) {
+            if (stop_seen) return stopped();
+            fail("extract", plan.error());
+            return kExitFailed;
+        }
+        plans.push_back(std::move(plan).value());
+    }
+    if (auto distinct = sacd::audio::check_distinct_outputs(plans); !distinct) {
+        fail("extract", distinct.error());
+        return kExitFailed;
+    }
+
+    std::size_t total = 0, incomplete = 0;
+    for (const sacd::audio::AreaPlan& plan : plans) {
+        auto result = sacd::audio::write_area(source, plan, options, tags, observer);
         if (!result) {
+            if (stop_seen) return stopped();
             fail("extract", result.error());
             return kExitFailed;
         }
-        print_out(i18n::trf(em::kExtracted, {{"n", result->files}, {"folder", result->area_folder.string()}}) + "\n");
+        const std::string folder = sacd::describe::replace_unsafe_chars(result->area_folder.string(), "\xEF\xBF\xBD");
+        print_out(i18n::trf(em::kExtracted, {{"n", result->files}, {"folder", folder}}) + "\n");
         total += result->files;
+        incomplete += result->incomplete_tracks;
     }
-    const std::uint64_t seconds = (platform::monotonic_ns() - started) / 1000000000ull;
-    print_out(i18n::trf(em::kDone, {{"total", total}, {"mm", two_digits(seconds / 60)}, {"ss", two_digits(seconds % 60)}}) + "\n");
-    return 0;
+    summary(em::kDone, total);
+    // Tracks the disc's audio did not fill were written and warned about; scripts see it here.
+    return incomplete == 0 ? 0 : kExitFailed;
 }
 
 }  // namespace cli

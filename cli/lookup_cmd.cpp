@@ -39,6 +39,7 @@ int lookup_cmd(const std::vector<std::string>& args) {
         fail_with_usage("lookup", i18n::tr(msg::kNoPath));
         return kExitUsage;
     }
+    if (refuse_non_regular_image("lookup", *path)) return kExitFailed;
     auto disc = sacd::import_iso(*path);
     if (!disc) {
         fail("lookup", i18n::tr(msg::kCouldNotReadImage) + ": " + sacd::render_error(disc.error()));

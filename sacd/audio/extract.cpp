@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/buffered_writer.h"
+#include "platform/file_kind.h"
 #include "platform/system.h"
 #include "sacd/audio/demux.h"
 #include "sacd/audio/dsdiff_writer.h"
@@ -14,6 +15,7 @@
 #include "sacd/audio/frame_reader.h"
 #include "sacd/audio/parallel_decoder.h"
 #include "sacd/charset.h"
+#include "sacd/describe/unsafe_text.h"
 #include "sacd/genre_table.h"
 
 namespace sacd::audio {
@@ -73,7 +75,9 @@ std::string seconds_2(double s) {
     return buf;
 }
 
-std::string area_label(const AreaToc& toc) { return (toc.speaker_setup & 0x1F) == 0 ? "Stereo" : "Multichannel"; }
+// By the area's own signature: a multichannel area may declare any loudspeaker configuration,
+// 0 included, and must still not share the stereo area's folder.
+std::string area_label(const AreaToc& toc) { return toc.multichannel ? "Multichannel" : "Stereo"; }
 
 std::string format_label(OutputFormat format, bool dst_area) {
     switch (format) {
@@ -130,13 +134,11 @@ ExtractTags ExtractTags::build(const std::optional<describe::DiscDescription>& d
 }
 
 std::string sanitize_component(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' || c == '\\' ||
-            c == '|')
+    // Control and bidirectional characters (one or more bytes each) become one "_" apiece.
+    std::string out = describe::replace_unsafe_chars(text, "_");
+    for (char& c : out)
+        if (c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' || c == '\\' || c == '|')
             c = '_';
-    }
     while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
     if (out.empty()) return "_";
     std::string stem = out.substr(0, out.find('.'));
@@ -268,12 +270,6 @@ bool extract_timings_on() { return platform::env("SACD_EXTRACT_TIMINGS").has_val
 
 namespace {
 
-struct TrackJob {
-    const TrackStream* stream;
-    std::uint8_t number;
-    platform::Path path;
-};
-
 TrackMeta track_meta(const ExtractTags& tags, std::size_t area_index, std::uint8_t number, std::size_t track_total,
                      std::uint8_t channels) {
     TrackMeta meta;
@@ -306,9 +302,9 @@ TrackMeta track_meta(const ExtractTags& tags, std::size_t area_index, std::uint8
 
 }  // namespace
 
-platform::Result<AreaResult, std::string> extract_area(ByteSource& source, const Disc& disc, std::size_t area_index,
-                                                       const ExtractOptions& options, const ExtractTags& tags,
-                                                       const platform::Path& album, const ExtractObserver& observer) {
+platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc& disc, std::size_t area_index,
+                                                  const ExtractOptions& options, const ExtractTags& tags,
+                                                  const platform::Path& album, const ExtractObserver& observer) {
     auto log = [&](const std::string& line) {
         if (observer.log) observer.log(line);
     };
@@ -353,16 +349,22 @@ platform::Result<AreaResult, std::string> extract_area(ByteSource& source, const
     request.frame_format = frame_format;
     request.channel_count = toc->channel_count;
     if (!selection.empty()) request.stop_frame = track_subset_stop_tc(selection, starts, durations);
+    bool stop_asked = false;
+    request.cancelled = [&] { return stop_asked = observer.cancelled && observer.cancelled(); };
     const std::uint64_t t0 = platform::monotonic_ns();
     DemuxStats stats;
     auto frames = demultiplex(source, request, &stats);
-    if (!frames) return err(trf(m::kDemuxFailed, {{"error", frames.error().display()}}));
+    if (!frames) return err(stop_asked ? tr(m::kCancelled) : trf(m::kDemuxFailed, {{"error", frames.error().display()}}));
     if (timings)
         log("[extract-timings] area demux: " + seconds_2((platform::monotonic_ns() - t0) / 1e9) + "s (io " +
             seconds_2(stats.io_seconds) + "s / parse " + seconds_2(stats.parse_seconds) + "s; " +
             std::to_string(frames->frames.size()) + " frames, " + std::to_string(stats.sectors) + " sectors)");
 
-    const platform::Path folder = album / (area_label(*toc) + " [" + format_label(options.format, dst) + "]");
+    AreaPlan plan;
+    plan.area_index = area_index;
+    plan.folder = album / (area_label(*toc) + " [" + format_label(options.format, dst) + "]");
+    plan.dst = dst;
+    plan.channel_count = toc->channel_count;
 
     // 8: segment.
     const std::uint64_t t1 = platform::monotonic_ns();
@@ -378,44 +380,76 @@ platform::Result<AreaResult, std::string> extract_area(ByteSource& source, const
 
     // 9: every output path first; existing files stop the area before anything is written.
     const std::string extension = options.format == OutputFormat::Dsf ? "dsf" : "dff";
-    const std::size_t track_total = tracks->tracks.size();
-    std::vector<TrackJob> jobs;
+    plan.track_total = tracks->tracks.size();
     for (std::uint8_t n : selection) {
         std::optional<std::string> title;
         if (area_index < tags.tracks.size() && n <= tags.tracks[area_index].size()) title = tags.tracks[area_index][n - 1].title;
-        jobs.push_back(TrackJob{&tracks->tracks[n - 1], n,
-                                folder / track_filename(n, static_cast<std::uint32_t>(track_total), title, extension)});
+        plan.jobs.push_back(
+            PlannedTrack{static_cast<std::size_t>(n - 1), n,
+                         plan.folder / track_filename(n, static_cast<std::uint32_t>(plan.track_total), title, extension),
+                         durations[n - 1].to_frames()});
     }
-    if (!options.overwrite)
-        for (const TrackJob& job : jobs)
-            if (platform::path_exists(job.path)) return err(trf(m::kFileExists, {{"path", job.path.string()}}));
+    // Whatever stands at a final name (a file, a link, a dangling link) is taken only with
+    // --overwrite, and then replaced as an entry by the rename: nothing is written through a link.
+    for (const PlannedTrack& job : plan.jobs) {
+        const platform::FileKind kind = platform::entry_kind_of(job.path);
+        if (kind == platform::FileKind::None) continue;
+        if (!options.overwrite) return err(trf(m::kFileExists, {{"path", job.path.string()}}));
+        if (kind == platform::FileKind::Folder) return err(trf(m::kCannotReplaceFolder, {{"path", job.path.string()}}));
+    }
+    plan.tracks = std::move(tracks).value();
+    return plan;
+}
 
-    // The area folder is made only now, so that an area refused by any check above leaves no
-    // empty folders behind.
-    if (auto made = platform::make_directories(folder); !made)
-        return err(trf(m::kCouldNotCreate, {{"path", folder.string()}, {"error", io_text(made.error())}}));
+platform::Result<void, std::string> check_distinct_outputs(std::span<const AreaPlan> plans) {
+    std::set<platform::Path> paths;
+    for (const AreaPlan& plan : plans)
+        for (const PlannedTrack& job : plan.jobs)
+            if (!paths.insert(job.path.lexically_normal()).second)
+                return err(trf(m::kPathTwice, {{"path", job.path.string()}}));
+    return {};
+}
+
+platform::Result<AreaResult, std::string> write_area(ByteSource& source, const AreaPlan& plan,
+                                                     const ExtractOptions& options, const ExtractTags& tags,
+                                                     const ExtractObserver& observer) {
+    auto log = [&](const std::string& line) {
+        if (observer.log) observer.log(line);
+    };
+    const bool timings = extract_timings_on();
+    const bool dst = plan.dst;
+    const std::vector<PlannedTrack>& jobs = plan.jobs;
+    auto track_failed = [](const PlannedTrack& job, const std::string& message) {
+        return trf(m::kTrackFailed, {{"n", int{job.number}}, {"message", message}});
+    };
+
+    // The area folder is made only now, so that an area refused by any check leaves no empty
+    // folders behind.
+    if (auto made = platform::make_directories(plan.folder); !made)
+        return err(trf(m::kCouldNotCreate, {{"path", plan.folder.string()}, {"error", io_text(made.error())}}));
 
     // 10: write.
     PieceReader reader(source);
-    const FrameList& list = tracks->frame_list;
+    const FrameList& list = plan.tracks.frame_list;
     AreaResult result;
-    result.area_folder = folder;
+    result.area_folder = plan.folder;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const TrackJob& job = jobs[i];
+        const PlannedTrack& job = jobs[i];
         if (observer.track_started) observer.track_started(i + 1, job.number, jobs.size());
-        const TrackMeta meta = track_meta(tags, area_index, job.number, track_total, toc->channel_count);
+        const TrackMeta meta = track_meta(tags, plan.area_index, job.number, plan.track_total, plan.channel_count);
         const platform::Path partial = partial_path(job.path);
-        auto file = platform::File::create_truncate(partial);
+        // A side file left by a killed run, or put there as a link to a file elsewhere, is removed
+        // as an entry (never followed) and made anew, exclusively.
+        if (auto removed = platform::remove_file(partial); !removed && removed.error().kind != platform::IoError::Kind::NotFound)
+            return err(track_failed(job, trf(m::kCouldNotCreate, {{"path", job.path.string()}, {"error", io_text(removed.error())}})));
+        auto file = platform::File::create_new(partial);
         if (!file)
-            return err(trf(m::kTrackFailed,
-                           {{"n", int{job.number}},
-                            {"message", trf(m::kCouldNotCreate, {{"path", job.path.string()}, {"error", io_text(file.error())}})}}));
+            return err(track_failed(job, trf(m::kCouldNotCreate, {{"path", job.path.string()}, {"error", io_text(file.error())}})));
         platform::BufferedWriter writer(*file, 8192);
-        const std::vector<MultiplexedFrame>& frames_of_track = job.stream->frames;
+        const std::vector<MultiplexedFrame>& frames_of_track = plan.tracks.tracks[job.stream].frames;
         const auto frame_count = static_cast<std::uint32_t>(frames_of_track.size());
         std::size_t next = 0;
         auto cancelled = [&] { return observer.cancelled && observer.cancelled(); };
-
         platform::Result<void, ContainerError> written = platform::Result<void, ContainerError>();
         if (!dst && options.format == OutputFormat::Dsf) {
             written = write_dsf(writer, meta, frame_count, [&](DsdFrame& frame) -> platform::Result<void, ContainerError> {
@@ -450,7 +484,7 @@ platform::Result<AreaResult, std::string> extract_area(ByteSource& source, const
             hooks.timings = timings;
             written = write_decoded_dst_track(
                 options.format == OutputFormat::Dsf ? DecodedContainer::Dsf : DecodedContainer::Dsdiff, writer, meta,
-                list, frames_of_track, source, toc->channel_count, hooks);
+                list, frames_of_track, source, plan.channel_count, hooks);
         } else {
             std::vector<std::uint32_t> lengths;
             lengths.reserve(frames_of_track.size());
@@ -465,10 +499,25 @@ platform::Result<AreaResult, std::string> extract_area(ByteSource& source, const
             });
         }
         auto done = finalize(written, writer, *file, partial, job.path);
-        if (!done) return err(trf(m::kTrackFailed, {{"n", int{job.number}}, {"message", done.error()}}));
+        if (!done) return err(track_failed(job, done.error()));
         ++result.files;
+        if (observer.track_finished) observer.track_finished(job.number);
+        // A window the disc's audio does not fill is written as far as it goes, and said.
+        if (frames_of_track.size() < job.expected_frames) {
+            log(trf(m::kFramesMissing,
+                    {{"n", int{job.number}}, {"found", frames_of_track.size()}, {"expected", job.expected_frames}}));
+            ++result.incomplete_tracks;
+        }
     }
     return result;
+}
+
+platform::Result<AreaResult, std::string> extract_area(ByteSource& source, const Disc& disc, std::size_t area_index,
+                                                       const ExtractOptions& options, const ExtractTags& tags,
+                                                       const platform::Path& album, const ExtractObserver& observer) {
+    auto plan = plan_area(source, disc, area_index, options, tags, album, observer);
+    if (!plan) return err(std::move(plan).error());
+    return write_area(source, *plan, options, tags, observer);
 }
 
 }  // namespace sacd::audio

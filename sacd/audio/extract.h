@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/result.h"
 #include "sacd/audio/container_error.h"
+#include "sacd/audio/demux.h"
 #include "sacd/audio/track_meta.h"
 #include "sacd/describe/description.h"
 #include "sacd/disc.h"
@@ -51,19 +53,59 @@ struct ExtractObserver {
     std::function<void(std::size_t position, std::uint8_t number, std::size_t selected)> track_started;
     // Timing and diagnostic lines for standard error.
     std::function<void(std::string_view line)> log;
-    // Asked before every frame read; true ends the run with "extract cancelled".
+    // Asked before every frame read (and every batch of sectors scanned); true ends the run with
+    // "extract cancelled". The track being written is then removed; finished ones stay.
     std::function<bool()> cancelled;
+    // A track's file is complete under its final name.
+    std::function<void(std::uint8_t number)> track_finished;
 };
 
 struct AreaResult {
     std::size_t files = 0;
     platform::Path area_folder;
+    // Tracks written with fewer frames than their duration (the warning line went to `log`).
+    std::size_t incomplete_tracks = 0;
+};
+
+// One track an area's extraction will write.
+struct PlannedTrack {
+    std::size_t stream = 0;  // index into the plan's tracks
+    std::uint8_t number = 0;
+    platform::Path path;
+    std::uint64_t expected_frames = 0;  // the track's duration by Track List 2
+};
+
+// Everything an area's extraction decides before it writes anything: its checks have passed,
+// its frames are found and cut into tracks, its output paths are known and free.
+struct AreaPlan {
+    std::size_t area_index = 0;
+    platform::Path folder;
+    bool dst = false;
+    std::uint8_t channel_count = 2;
+    std::size_t track_total = 0;
+    AreaTracks tracks;
+    std::vector<PlannedTrack> jobs;
 };
 
 // The album folder (output folder joined with the album folder name).
 platform::Path album_folder(const ExtractOptions& options, const ExtractTags& tags, const std::string& image_path);
 
-// Extracts one area. Errors are the finished message text (without the "extract: " prefix).
+// Checks, demultiplexes and segments one area and names its files; creates and writes nothing.
+// Errors are the finished message text (without the "extract: " prefix).
+platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc& disc, std::size_t area_index,
+                                                  const ExtractOptions& options, const ExtractTags& tags,
+                                                  const platform::Path& album, const ExtractObserver& observer);
+
+// Refuses plans that would write one path twice (two areas under one folder name): a run never
+// overwrites its own output.
+platform::Result<void, std::string> check_distinct_outputs(std::span<const AreaPlan> plans);
+
+// Writes a planned area, track by track.
+platform::Result<AreaResult, std::string> write_area(ByteSource& source, const AreaPlan& plan,
+                                                     const ExtractOptions& options, const ExtractTags& tags,
+                                                     const ExtractObserver& observer);
+
+// Plans and writes one area.
 platform::Result<AreaResult, std::string> extract_area(ByteSource& source, const Disc& disc, std::size_t area_index,
                                                        const ExtractOptions& options, const ExtractTags& tags,
                                                        const platform::Path& album, const ExtractObserver& observer);

@@ -17,6 +17,12 @@ namespace sacd::audio::extract_msg {
     X(kDemuxFailed, "demultiplexing failed: {error}", "не удалось разобрать поток на кадры: {error}")               \
     X(kCouldNotCreate, "could not create {path}: {error}", "не удалось создать {path}: {error}")                    \
     X(kFileExists, "file already exists: {path}", "файл уже существует: {path}")                                    \
+    X(kCannotReplaceFolder, "cannot replace {path} with a track file: it is a folder",                              \
+      "нельзя заменить {path} файлом трека: это папка")                                                             \
+    X(kPathTwice, "two outputs of this run share the path {path} - nothing was written",                            \
+      "два результата этого запуска получили один путь {path} - ничего не записано")                                \
+    X(kFramesMissing, "Warning: track {n}: {found} of {expected} frames found on the disc",                         \
+      "Предупреждение: трек {n}: на диске найдено кадров: {found} из {expected}")                                   \
     X(kSegmentationFailed, "segmentation failed: {error}", "не удалось разделить на треки: {error}")                \
     X(kTrackNotInArea, "track {n} is not in the area (tracks in area: {count})",                                    \
       "трека {n} нет в области (треков в области: {count})")                                                        \

@@ -1,6 +1,7 @@
 // Every message catalogue: both forms present, the same placeholders in the same order,
 // and a Russian form that is really Russian.
 #include "cli/messages.h"
+#include "cli/safety_messages.h"
 #include "dst/messages.h"
 #include "i18n/i18n.h"
 #include "sacd/audio/container_messages.h"
@@ -51,6 +52,7 @@ struct Catalogue {
 
 const Catalogue kCatalogues[] = {
     {"cli", cli::msg::kAll},
+    {"cli guards", cli::safety_msg::kAll},
     {"sacd", sacd::msg::kAll},
     {"describe", sacd::describe::msg::kAll},
     {"audio containers", sacd::audio::msg::kAll},

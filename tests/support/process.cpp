@@ -77,8 +77,10 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     return result;
 }
 
+std::string cli_binary() { return VELMORA_CLI_BINARY; }
+
 ProcessResult run_cli(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-    return run_process(VELMORA_CLI_BINARY, args, env);
+    return run_process(cli_binary(), args, env);
 }
 
 TempDir::TempDir() {

@@ -18,6 +18,9 @@ struct ProcessResult {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env = {});
 
+// The path of the project's own binary, for tests that start it their own way.
+std::string cli_binary();
+
 // The project's own binary.
 ProcessResult run_cli(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 

@@ -5,8 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -21,6 +29,8 @@
 #include "tests/support/ffmpeg_judge.h"
 #include "tests/support/process.h"
 #include "tools/image_builder/image_builder.h"
+
+extern char** environ;
 
 using namespace image_builder;
 using namespace testsupport;
@@ -646,4 +656,362 @@ TEST(ExtractCli, NineDeclaredTextChannelsWarnAndGoOn) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "Warning: the disc declares 9 text channels, the spec allows at most 8.\n  track 1 of 1 ...\n");
     EXPECT_EQ(tree(image.out).size(), 3u) << ::testing::PrintToString(tree(image.out));
+}
+
+// ---- hostile images, hostile names, interrupted runs ---------------------------------------
+
+namespace {
+
+// Reads the image, lets `change` damage it, writes it back.
+void patch_image(const std::string& path, const std::function<void(Bytes& iso)>& change) {
+    Bytes iso = read_file(path);
+    change(iso);
+    write_file(path, iso);
+}
+
+// Byte `offset` of sector `lsn`.
+std::uint8_t& at(Bytes& iso, std::uint32_t lsn, std::size_t offset) { return iso[std::size_t{lsn} * 2048 + offset]; }
+
+// Both copies of an area's TOC block get the same change at `offset` of their sector `sector`.
+void patch_toc(Bytes& iso, const BuiltArea& area, std::uint32_t sector, std::size_t offset,
+               std::initializer_list<std::uint8_t> bytes) {
+    for (std::uint32_t toc : {area.toc1, area.toc2}) {
+        std::size_t i = 0;
+        for (std::uint8_t b : bytes) at(iso, toc + sector, offset + i++) = b;
+    }
+}
+
+// A plain-DSD stereo area of two tracks and a DST-coded 6-channel area (uncoded DST frames)
+// of one track.
+ImageSpec stereo_and_six(std::uint32_t frames) {
+    ImageSpec spec = cheap_spec(2, frames);
+    AreaSpec mch = spec.areas[0];
+    mch.multichannel = true;
+    mch.channel_count = 6;
+    mch.frame_format = 0;
+    mch.tracks.pop_back();
+    spec.areas.push_back(mch);
+    return spec;
+}
+
+bool has_partial_file(const std::string& root) {
+    for (const std::string& name : tree(root))
+        if (name.size() >= 8 && name.compare(name.size() - 8, 8, ".partial") == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(ExtractCli, SideFilesAndFinalNamesAreNeverFollowedThroughLinks) {
+    const Image image(cheap_spec(2, 2));
+    const std::string folder = image.album() + "/Stereo [DSF]";
+    const std::string first = folder + "/01 - Tide Chart.dsf", second = folder + "/02 - Lantern Row.dsf";
+    const std::string outside = image.dir.file("outside.bin"), outside_folder = image.dir.file("outside");
+    const std::string nowhere = image.dir.file("nowhere.bin");
+    const Bytes mine = {'m', 'i', 'n', 'e'};
+    write_file(outside, mine);
+    fs::create_directory(outside_folder);
+    const Bytes first_audio = dsf_blocks(track_dsd(image.spec, 0, 0));
+    auto untouched_outside = [&] {
+        EXPECT_EQ(read_file(outside), mine);
+        EXPECT_TRUE(fs::is_empty(outside_folder));
+        EXPECT_FALSE(fs::exists(nowhere));
+    };
+    auto is_written_track = [&](const std::string& path) {
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
+        EXPECT_TRUE(read_dsf(path).data == first_audio);
+    };
+    struct Plant {
+        const char* what;
+        std::function<void(const std::string& at)> make;
+    };
+    const Plant plants[] = {
+        {"link to a file outside", [&](const std::string& p) { fs::create_symlink(outside, p); }},
+        {"dangling link", [&](const std::string& p) { fs::create_symlink(nowhere, p); }},
+        {"link to a folder outside", [&](const std::string& p) { fs::create_symlink(outside_folder, p); }},
+        {"file left by a killed run", [&](const std::string& p) { write_file(p, Bytes(5000, 0xEE)); }},
+    };
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        // At the side file: removed as an entry and made anew; the run goes ahead.
+        fs::remove_all(image.out);
+        fs::create_directories(folder);
+        plant.make(first + ".partial");
+        auto r = image.extract({"--format", "dsf", "--area", "stereo"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        is_written_track(first);
+        EXPECT_FALSE(has_partial_file(image.out)) << ::testing::PrintToString(tree(image.out));
+        untouched_outside();
+
+        // At the final name: refused without --overwrite, replaced as an entry with it.
+        fs::remove_all(image.out);
+        fs::create_directories(folder);
+        plant.make(first);
+        r = image.extract({"--format", "dsf", "--area", "stereo"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "extract: file already exists: " + first + "\n");
+        EXPECT_EQ(listing(folder), std::vector<std::string>{"01 - Tide Chart.dsf"});
+        r = image.extract({"--format", "dsf", "--area", "stereo", "--overwrite"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        is_written_track(first);
+        untouched_outside();
+    }
+
+    // A folder cannot be replaced by a track file, even with --overwrite; nothing is written.
+    fs::remove_all(image.out);
+    fs::create_directories(first);
+    auto r = image.extract({"--format", "dsf", "--area", "stereo", "--overwrite"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "extract: cannot replace " + first + " with a track file: it is a folder\n");
+    EXPECT_EQ(listing(folder), std::vector<std::string>{"01 - Tide Chart.dsf"});
+    EXPECT_FALSE(fs::exists(second));
+}
+
+TEST(ExtractCli, AreasAreNamedByTheirSignatureAndNeverWriteOnePathTwice) {
+    Image image(stereo_and_six(2));
+    // The multichannel Area TOC declares loudspeaker configuration 0, as a stereo one does.
+    patch_image(image.path, [&](Bytes& iso) { patch_toc(iso, image.built.areas[1], 0, 33, {0}); });
+    for (int run = 0; run < 2; ++run) {  // the second run overwrites the first run's files
+        auto r = image.extract({"--format", "dsf", "--area", "all", "--overwrite"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string stereo = image.album() + "/Stereo [DSF]", mch = image.album() + "/Multichannel [DSF]";
+        EXPECT_EQ(r.out.rfind("Extracted: 2 file(s) -> " + stereo + "\nExtracted: 1 file(s) -> " + mch +
+                                  "\nDone: 3 file(s) total in ",
+                              0),
+                  0u)
+            << r.out;
+        EXPECT_EQ(listing(stereo), (std::vector<std::string>{"01 - Tide Chart.dsf", "02 - Lantern Row.dsf"}));
+        EXPECT_EQ(listing(mch), std::vector<std::string>{"01 - Tide Chart.dsf"});
+        EXPECT_EQ(read_dsf(stereo + "/01 - Tide Chart.dsf").channels, 2u);
+        EXPECT_EQ(read_dsf(mch + "/01 - Tide Chart.dsf").channels, 6u);
+    }
+
+    // Both Area TOCs carry the two-channel signature: both are "Stereo", and one run would write
+    // the same files twice. Refused before anything is written.
+    fs::remove_all(image.out);
+    patch_image(image.path, [&](Bytes& iso) {
+        const char* two = "TWOCHTOC";
+        for (std::uint32_t toc : {image.built.areas[1].toc1, image.built.areas[1].toc2})
+            std::copy(two, two + 8, &at(iso, toc, 0));
+    });
+    auto r = image.extract({"--format", "dsf", "--area", "stereo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "extract: two outputs of this run share the path " + image.album() +
+                         "/Stereo [DSF]/01 - Tide Chart.dsf - nothing was written\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(image.out)) << ::testing::PrintToString(tree(image.out));
+}
+
+TEST(ExtractCli, FramesLargerThanTheFormatAllowsAreRefusedBeforeTheyAreRead) {
+    // Every Frame_Start bit but the area's first is cleared: the whole area becomes one frame.
+    auto one_frame = [](Image& image) {
+        const BuiltArea& area = image.built.areas[0];
+        patch_image(image.path, [&](Bytes& iso) {
+            for (std::uint32_t lsn = area.audio_start; lsn <= area.audio_end; ++lsn) {
+                const int packets = at(iso, lsn, 0) >> 5;
+                for (int p = lsn == area.audio_start ? 1 : 0; p < packets; ++p) at(iso, lsn, 1 + 2 * p) &= 0x7F;
+            }
+        });
+    };
+    Image plain(cheap_spec(2, 3));
+    one_frame(plain);
+    ImageSpec dst = cheap_spec(2, 3);
+    dst.areas[0].frame_format = 0;
+    Image coded(dst);
+    one_frame(coded);
+    struct Case {
+        const Image* image;
+        const char* format;
+        std::uint64_t max;
+    };
+    const Case cases[] = {
+        {&plain, "dsf", 9408},          {&plain, "dsdiff", 9408},
+        {&coded, "dsdiff-dst", 20864},  {&coded, "dsf", 20864},  {&coded, "dsdiff", 20864},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        auto r = c.image->extract({"--format", c.format, "--area", "stereo"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "extract: demultiplexing failed: cannot demux audio area (refusing to guess): frame 0 (from "
+                         "sector " + std::to_string(c.image->built.areas[0].audio_start) + ") holds more than " +
+                             std::to_string(c.max) + " bytes, the most a frame of this area can hold\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(c.image->out)) << ::testing::PrintToString(tree(c.image->out));
+    }
+}
+
+TEST(ExtractCli, TrackWindowsTheAudioDoesNotFillAreWrittenWithAWarning) {
+    // Windows: track 1 [0, 2), track 2 [17, 19), track 3 [34, 36); the area holds 36 frames.
+    Image image(cheap_spec(3, 2));
+    patch_image(image.path, [&](Bytes& iso) {
+        const BuiltArea& area = image.built.areas[0];
+        patch_toc(iso, area, 2, 1028 + 4 * 1, {0, 1, 25});  // track 2 lasts 100 frames: past the end
+        patch_toc(iso, area, 2, 8 + 4 * 2, {90, 0, 0});     // track 3 starts at 90:00:00...
+        patch_toc(iso, area, 2, 1028 + 4 * 2, {1, 0, 0});   // ...and lasts 4500 frames
+    });
+    const std::string folder = image.album() + "/Stereo [DSF]";
+    auto r = image.extract({"--format", "dsf", "--area", "stereo"});
+    EXPECT_EQ(r.status, 1);
+    // Track 2 keeps the 19 frames from its start to the area's end (track 3's old place included).
+    EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\nWarning: track 2: 19 of 100 frames found on the disc\n"
+                     "  track 3 of 3 ...\nWarning: track 3: 0 of 4500 frames found on the disc\n");
+    EXPECT_EQ(r.out.rfind("Extracted: 3 file(s) -> " + folder + "\nDone: 3 file(s) total in ", 0), 0u) << r.out;
+    EXPECT_EQ(read_dsf(folder + "/02 - Lantern Row.dsf").samples, 19u * 37632);
+    EXPECT_EQ(read_dsf(folder + "/03 - North Pier.dsf").samples, 0u);
+
+    // A selection without those tracks is unaffected; one with track 3 warns about it alone.
+    r = image.extract({"--format", "dsf", "--area", "stereo", "--track", "1", "--overwrite"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "  track 1 of 1 ...\n");
+    r = image.extract({"--format", "dsdiff", "--area", "stereo", "--track", "1,3", "--lang", "ru"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "  трек 1 из 2 ...\n  (трек 3) 2 из 2 ...\nПредупреждение: трек 3: на диске найдено кадров: 0 из 4500\n");
+}
+
+TEST(ExtractCli, ControlAndBidiCharactersNeverReachFileNamesOrTheTerminal) {
+    ImageSpec spec = cheap_spec(2, 2);
+    spec.text_channels[0].charset = sacd::CharSet::Value::Iso8859_1;
+    // U+0085 (NEL) and U+009B (CSI) are C1 controls; Latin-1 texts on disc carry them as bytes.
+    spec.master_texts[0][sacd::MasterField::AlbumTitle] = "Harbour\xC2\x9B" "2J Lights~";
+    spec.areas[0].tracks[0].texts[0][sacd::TrackField::Title] = "Tide\xC2\x85" "Chart";
+    Image image(spec);
+    // The encoder will not store DEL; the disc's three Master Text copies get it by hand.
+    patch_image(image.path, [](Bytes& iso) {
+        for (std::uint32_t lsn : {511u, 521u, 531u}) std::replace(&at(iso, lsn, 0), &at(iso, lsn, 2048), '~', '\x7F');
+    });
+    auto r = image.extract({"--format", "dsf", "--area", "stereo"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string album = image.out + "/The Velmora Quartet - Harbour_2J Lights_ (2024)";
+    EXPECT_EQ(listing(album + "/Stereo [DSF]"), (std::vector<std::string>{"01 - Tide_Chart.dsf", "02 - Lantern Row.dsf"}));
+    EXPECT_EQ(r.out.rfind("Extracted: 2 file(s) -> " + album + "/Stereo [DSF]\n", 0), 0u) << r.out;
+
+    // A right-to-left override in a name given on the command line is no safer.
+    r = image.extract({"--format", "dsf", "--area", "stereo", "--track", "2", "--album-name", "\xE2\x80\xAEgpj.exe"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(image.out + "/_gpj.exe/Stereo [DSF]"), std::vector<std::string>{"02 - Lantern Row.dsf"});
+    for (const std::string* text : {&r.out, &r.err})
+        for (const char* raw : {"\xE2\x80\xAE", "\xC2\x85", "\xC2\x9B", "\x7F"}) EXPECT_EQ(text->find(raw), std::string::npos);
+
+    // The text report shows the replacement character; JSON keeps the exact texts, escaped.
+    auto text = run_cli({"describe", image.path, "--full"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Harbour\xEF\xBF\xBD" "2J Lights\xEF\xBF\xBD\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("1. Tide\xEF\xBF\xBD" "Chart"), std::string::npos) << text.out;
+    auto json = run_cli({"describe", image.path, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    for (const char* raw : {"\xC2\x85", "\xC2\x9B", "\x7F"}) EXPECT_EQ(json.out.find(raw), std::string::npos);
+    EXPECT_NE(json.out.find("Harbour\\u009b2J Lights\\u007f"), std::string::npos) << json.out;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_NE(doc.dump().find("Tide\xC2\x85" "Chart"), std::string::npos) << "the parsed text is exact";
+}
+
+namespace {
+
+// The binary, started with its standard output on a pipe that is full before it starts: its
+// first line to standard output ("Extracted: ..." after the first area) blocks until the test
+// reads, which holds the run at a known point for as long as the test needs.
+class HeldExtraction {
+public:
+    HeldExtraction(const Image& image, std::vector<std::string> args) {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        out_ = fds[0];
+        ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        const std::string filler(4096, 'f');
+        while (::write(fds[1], filler.data(), filler.size()) > 0) held_ += filler.size();
+        ::fcntl(fds[1], F_SETFL, 0);
+
+        args.insert(args.begin(), {cli_binary(), "extract", image.path, "-o", image.out});
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+    }
+    ~HeldExtraction() {
+        if (pid_ > 0) finish();
+    }
+
+    // Waits (up to 60 s) until `path` exists.
+    bool wait_for(const std::string& path) const {
+        for (int i = 0; i < 6000 && !fs::exists(path); ++i) ::usleep(10000);
+        return fs::exists(path);
+    }
+    // Sends the signal and waits until the program has taken it (it is no longer pending).
+    void signal(int sig) const {
+        ::kill(pid_, sig);
+        const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+        for (int i = 0; i < 6000; ++i) {
+            std::ifstream in(status);
+            std::string line;
+            bool pending = false;
+            while (std::getline(in, line))
+                if (line.rfind("ShdPnd:", 0) == 0) pending = (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+            if (!pending) return;
+            ::usleep(1000);
+        }
+    }
+    // Lets the program go on; returns its exit status (-1 when a signal ended it) and what it
+    // printed to standard output.
+    std::pair<int, std::string> finish() {
+        std::string out;
+        char buf[65536];
+        for (ssize_t n; (n = ::read(out_, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+        ::close(out_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out.substr(std::min(held_, out.size()))};
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::size_t held_ = 0;
+};
+
+}  // namespace
+
+TEST(ExtractCli, SigintAndSigtermCancelTheRunCleanly) {
+    const Image image(stereo_and_six(3));
+    const std::string stereo = image.album() + "/Stereo [DSF]", mch = image.album() + "/Multichannel [DSF]";
+    struct Case {
+        int sig;
+        int status;
+    };
+    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+        SCOPED_TRACE(c.sig);
+        fs::remove_all(image.out);
+        HeldExtraction run(image, {"--format", "dsf", "--area", "all"});
+        // The stereo area is done; the run waits to print its line, before the 6-channel track.
+        ASSERT_TRUE(run.wait_for(stereo + "/02 - Lantern Row.dsf"));
+        run.signal(c.sig);
+        const auto [status, out] = run.finish();
+        EXPECT_EQ(status, c.status);
+        EXPECT_TRUE(std::regex_match(out, std::regex("Extracted: 2 file\\(s\\) -> .*\nCancelled: 2 file\\(s\\) complete in "
+                                                     "00:0\\d; no unfinished file was kept\\.\n")))
+            << out;
+        // The finished tracks stay, the one that was started is gone with its side file.
+        EXPECT_EQ(listing(stereo), (std::vector<std::string>{"01 - Tide Chart.dsf", "02 - Lantern Row.dsf"}));
+        EXPECT_TRUE(read_dsf(stereo + "/02 - Lantern Row.dsf").data == dsf_blocks(track_dsd(image.spec, 0, 1)));
+        EXPECT_TRUE(listing(mch).empty()) << ::testing::PrintToString(listing(mch));
+        EXPECT_FALSE(has_partial_file(image.out));
+    }
+
+    // A second Ctrl-C ends the program at once: it does not even finish its line.
+    fs::remove_all(image.out);
+    HeldExtraction run(image, {"--format", "dsf", "--area", "all"});
+    ASSERT_TRUE(run.wait_for(stereo + "/02 - Lantern Row.dsf"));
+    run.signal(SIGINT);
+    run.signal(SIGINT);
+    const auto [status, out] = run.finish();
+    EXPECT_EQ(status, 130);
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(fs::exists(mch));
 }

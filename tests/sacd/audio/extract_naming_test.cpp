@@ -106,6 +106,10 @@ TEST(Naming, SanitizeComponent) {
         {"", "_"},
         {" leading", " leading"},
         {"Tr\u00e4umerei \u6771", "Tr\u00e4umerei \u6771"},
+        // DEL, C1 controls and bidirectional overrides and isolates: one "_" per character.
+        {"a\x7f" "b\xC2\x85" "c\xC2\x9F" "d\xC2\xA0", "a_b_c_d\xC2\xA0"},
+        {"\xE2\x80\xAEgpj.exe", "_gpj.exe"},
+        {"x\xE2\x80\xAA\xE2\x80\xAD\xE2\x81\xA6\xE2\x81\xA9y\xE2\x80\xAF", "x____y\xE2\x80\xAF"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_component(in), out) << in;
 }
