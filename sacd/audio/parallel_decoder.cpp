@@ -167,7 +167,7 @@ platform::Result<std::optional<CodedChunk>, ContainerError> ParallelDecoder<T>::
     if (hi < lo) lo = hi = 0;  // frames without pieces
 
     CodedChunk chunk;
-    if (hi - lo <= kMaxChunkSpanBytes) {
+    if (hi - lo <= kMaxChunkSpanBytes && hi - lo <= 2 * coded + kChunkSpanSlackBytes) {
         // A few large sequential reads instead of one per packet.
         const auto span_bytes = static_cast<std::size_t>(hi - lo);
         Bytes span = std::move(spare_);

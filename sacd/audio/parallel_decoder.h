@@ -31,6 +31,10 @@ inline constexpr std::size_t kDecodedFrameQueue = 256;
 inline constexpr std::size_t kFramesPerClaim = 8;
 // A chunk whose frames lie within this many bytes of the image is read as one span...
 inline constexpr std::uint64_t kMaxChunkSpanBytes = std::uint64_t{256} << 20;
+// ...provided the span is mostly the frames themselves: at most twice their bytes plus this
+// much. A damaged image with long runs of other sectors between frames is read frame by frame,
+// so memory stays bounded by the chunk.
+inline constexpr std::uint64_t kChunkSpanSlackBytes = std::uint64_t{4} << 20;
 // ...in reads of at most this many bytes.
 inline constexpr std::uint64_t kChunkReadBytes = std::uint64_t{32} << 20;
 
