@@ -27,8 +27,9 @@ constexpr std::array<std::uint8_t, 256> kReverseBits = [] {
 }();
 
 // The same for two bytes at once (each byte reversed in place): half the lookups on the hot
-// path, and at 128 KiB the table stays in the second-level cache.
-constexpr std::array<std::uint16_t, 65536> kReverseBitsPair = [] {
+// path, and at 128 KiB the table stays in the second-level cache. Filled when the program
+// starts: 65536 steps are more than clang evaluates in a constant expression.
+const std::array<std::uint16_t, 65536> kReverseBitsPair = [] {
     std::array<std::uint16_t, 65536> t{};
     for (unsigned v = 0; v < 65536; ++v)
         t[v] = static_cast<std::uint16_t>(kReverseBits[v & 0xFF] | (kReverseBits[v >> 8] << 8));
