@@ -212,8 +212,8 @@ int extract_cmd(const std::vector<std::string>& args) {
 
     auto summary = [&](const i18n::Message& message, std::size_t files) {
         const std::uint64_t seconds = (platform::monotonic_ns() - started) / 1000000000ull;
-        print_out(i18n::trf(message, {{"total", files}, {"mm", two_digits(seconds / 60)}, {"ss", two_digits(seconds % 60)}}) +
-                  "\n");
+        const std::string mm = two_digits(seconds / 60), ss = two_digits(seconds % 60);
+        print_out(i18n::trf(message, {{"total", files}, {"mm", mm}, {"ss", ss}}) + "\n");
     };
     auto stopped = [&] {
         summary(safety_msg::kCancelled, finished);

@@ -354,7 +354,8 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
     const std::uint64_t t0 = platform::monotonic_ns();
     DemuxStats stats;
     auto frames = demultiplex(source, request, &stats);
-    if (!frames) return err(stop_asked ? tr(m::kCancelled) : trf(m::kDemuxFailed, {{"error", frames.error().display()}}));
+    if (!frames)
+        return err(stop_asked ? tr(m::kCancelled) : trf(m::kDemuxFailed, {{"error", frames.error().display()}}));
     if (timings)
         log("[extract-timings] area demux: " + seconds_2((platform::monotonic_ns() - t0) / 1e9) + "s (io " +
             seconds_2(stats.io_seconds) + "s / parse " + seconds_2(stats.parse_seconds) + "s; " +
@@ -440,11 +441,14 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
         const platform::Path partial = partial_path(job.path);
         // A side file left by a killed run, or put there as a link to a file elsewhere, is removed
         // as an entry (never followed) and made anew, exclusively.
-        if (auto removed = platform::remove_file(partial); !removed && removed.error().kind != platform::IoError::Kind::NotFound)
-            return err(track_failed(job, trf(m::kCouldNotCreate, {{"path", job.path.string()}, {"error", io_text(removed.error())}})));
+        auto could_not_create = [&](const platform::IoError& e) {
+            return err(track_failed(job, trf(m::kCouldNotCreate, {{"path", job.path.string()}, {"error", io_text(e)}})));
+        };
+        if (auto removed = platform::remove_file(partial);
+            !removed && removed.error().kind != platform::IoError::Kind::NotFound)
+            return could_not_create(removed.error());
         auto file = platform::File::create_new(partial);
-        if (!file)
-            return err(track_failed(job, trf(m::kCouldNotCreate, {{"path", job.path.string()}, {"error", io_text(file.error())}})));
+        if (!file) return could_not_create(file.error());
         platform::BufferedWriter writer(*file, 8192);
         const std::vector<MultiplexedFrame>& frames_of_track = plan.tracks.tracks[job.stream].frames;
         const auto frame_count = static_cast<std::uint32_t>(frames_of_track.size());

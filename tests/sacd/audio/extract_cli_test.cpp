@@ -994,9 +994,11 @@ TEST(ExtractCli, SigintAndSigtermCancelTheRunCleanly) {
         run.signal(c.sig);
         const auto [status, out] = run.finish();
         EXPECT_EQ(status, c.status);
-        EXPECT_TRUE(std::regex_match(out, std::regex("Extracted: 2 file\\(s\\) -> .*\nCancelled: 2 file\\(s\\) complete in "
-                                                     "00:0\\d; no unfinished file was kept\\.\n")))
-            << out;
+        const std::string said = "Extracted: 2 file(s) -> " + stereo + "\nCancelled: 2 file(s) complete in 00:0";
+        const std::string end = "; no unfinished file was kept.\n";
+        EXPECT_EQ(out.rfind(said, 0), 0u) << out;
+        EXPECT_EQ(out.size(), said.size() + 1 + end.size()) << out;
+        EXPECT_TRUE(out.ends_with(end)) << out;
         // The finished tracks stay, the one that was started is gone with its side file.
         EXPECT_EQ(listing(stereo), (std::vector<std::string>{"01 - Tide Chart.dsf", "02 - Lantern Row.dsf"}));
         EXPECT_TRUE(read_dsf(stereo + "/02 - Lantern Row.dsf").data == dsf_blocks(track_dsd(image.spec, 0, 1)));
