@@ -77,7 +77,7 @@ TEST(Import, StereoImagePartitionsExactly) {
     EXPECT_EQ(labels(a.toc1), expected);
     EXPECT_EQ(labels(a.toc2), expected);
     EXPECT_TRUE(a.gap.empty());
-    EXPECT_EQ(a.audio_offset(), std::uint64_t{built.audio_start} * 2048);
+    EXPECT_EQ(a.audio.source.offset, std::uint64_t{built.audio_start} * 2048);
     EXPECT_EQ(a.audio.size(), std::uint64_t{built.audio_end - built.audio_start + 1} * 2048);
     EXPECT_FALSE(d.tail);
 
