@@ -93,8 +93,10 @@ void walk_block(const platform::File& file, std::uint64_t f, std::uint64_t end, 
     const std::uint64_t lo = last.first_lsn, hi = last.first_lsn + last.sectors;
     auto clamp = [&](std::uint64_t v) { return std::clamp(v, lo, hi); };
     auto push = [&](std::uint64_t a, std::uint64_t b, RangeKind kind) {
-        // The walk's reason stays with the piece that starts where the walk stopped.
-        out.push_back(Flat{a, b - a, kind, a == lo ? last.reason : std::string()});
+        // The walk's reason stays with the piece that starts where it stopped, unless a list
+        // pointer names that piece (the pointer then says what it is).
+        const bool stop = a == lo && kind == RangeKind::AreaTocPadding;
+        out.push_back(Flat{a, b - a, kind, stop ? last.reason : std::string()});
     };
     std::uint64_t cursor = lo;
     for (std::size_t i = 0; i < list_ptrs.size(); ++i) {
@@ -133,7 +135,7 @@ platform::Result<std::vector<Flat>, Refusal> lay_out(const platform::File& file,
         auto toc1 = AreaToc::parse(*head);
         if (!toc1)
             return err(Refusal{area_name(area) + "'s TOC-1 (LSN " + to_string(toc1_lsn) + "): " +
-                               *toc1.error().malformed_text()});
+                               toc1.error().display()});
         const std::uint64_t s = toc1->audio_lsn_start, e = toc1->audio_lsn_end;
         if (!(toc1_lsn < s && s <= toc2_lsn && e < toc2_lsn && e + 1 >= s))
             return err(Refusal{area_name(area) + "'s audio LSNs " + to_string(s) + ".." + to_string(e) +
@@ -193,7 +195,7 @@ std::optional<Region> typed_or_reason(const platform::File& file, const Flat& r,
     }
     auto parsed = parse(std::span<const std::uint8_t>(*bytes));
     if (!parsed) {
-        reason = *parsed.error().malformed_text();
+        reason = parsed.error().display();
         return std::nullopt;
     }
     return std::optional<Region>(wrap(std::move(parsed).value()));
@@ -302,28 +304,26 @@ std::vector<Region> type_regions(const platform::File& file, const std::vector<F
     return out;
 }
 
-bool is_area_toc(const Region& r) { return r.as<regions::AreaTocRecord>() || r.is_untyped(RangeKind::AreaToc); }
-
 // Splits the typed flat list into the disc-level regions, the areas and the tail.
 platform::Result<Disc, Refusal> split(const std::string& path, std::vector<Region> all) {
     using platform::err;
     Disc disc;
     disc.source_path = path;
     std::size_t i = 0;
-    while (i < all.size() && !is_area_toc(all[i])) disc.regions.push_back(std::move(all[i++]));
+    while (i < all.size() && !all[i].is_area_toc()) disc.regions.push_back(std::move(all[i++]));
     if (disc.regions.size() < kMasterRanges.size())
         return err(Refusal{"fewer than " + to_string(kMasterRanges.size()) + " regions lie before the first Area TOC"});
-    while (i < all.size() && is_area_toc(all[i])) {
+    while (i < all.size() && all[i].is_area_toc()) {
         const std::string area = "area " + to_string(disc.areas.size());
         DiscArea a;
         while (i < all.size() && !all[i].is_untyped(RangeKind::Audio)) a.toc1.push_back(std::move(all[i++]));
         if (i >= all.size()) return err(Refusal{area + " has no audio range after its TOC-1"});
         a.audio = std::move(*all[i++].as<regions::Untyped>());
         auto ends_block = [&](const Region& r) {
-            return is_area_toc(r) || r.is_untyped(RangeKind::Audio) || r.is_untyped(RangeKind::Tail);
+            return r.is_area_toc() || r.is_untyped(RangeKind::Audio) || r.is_untyped(RangeKind::Tail);
         };
         while (i < all.size() && !ends_block(all[i])) a.gap.push_back(std::move(all[i++]));
-        if (i >= all.size() || !is_area_toc(all[i])) return err(Refusal{area + " has no Area TOC after its audio"});
+        if (i >= all.size() || !all[i].is_area_toc()) return err(Refusal{area + " has no Area TOC after its audio"});
         a.toc2.push_back(std::move(all[i++]));
         while (i < all.size() && !ends_block(all[i])) a.toc2.push_back(std::move(all[i++]));
         disc.areas.push_back(std::move(a));
@@ -363,7 +363,7 @@ platform::Result<Disc, SacdError> import_iso(const std::string& path) {
     auto sector = read_sector(file, kMasterTocLsn);
     if (!sector) return not_recognised(path, size, "the Master TOC (LSN 510) cannot be read");
     auto primary = MasterToc::parse(*sector);
-    if (!primary) return not_recognised(path, size, "the Master TOC (LSN 510): " + *primary.error().malformed_text());
+    if (!primary) return not_recognised(path, size, "the Master TOC (LSN 510): " + primary.error().display());
 
     auto flat = lay_out(file, *primary, size / kS);
     if (!flat) return not_recognised(path, size, std::move(flat).error().reason);

@@ -134,6 +134,8 @@ struct Region {
         auto* u = as<regions::Untyped>();
         return u && u->kind == kind;
     }
+    // A typed Area TOC or an untyped "area TOC" range: where an Area TOC block starts.
+    bool is_area_toc() const { return as<regions::AreaTocRecord>() || is_untyped(RangeKind::AreaToc); }
     // Where the region's bytes lie in the source image: an untyped range's source range, or the
     // copied part of a streamed tail. Nothing for regions whose bytes the model holds.
     std::optional<SourceRange> source() const;

@@ -13,10 +13,6 @@ using std::to_string;
 
 constexpr std::uint64_t kS = kSectorSize;
 
-bool is_area_toc_region(const Region& r) {
-    return r.as<regions::AreaTocRecord>() || r.is_untyped(RangeKind::AreaToc);
-}
-
 const AreaToc* typed_area_toc(const Region& r) {
     auto* t = r.as<regions::AreaTocRecord>();
     return t ? &t->record : nullptr;
@@ -46,7 +42,7 @@ class Checker {
 public:
     explicit Checker(std::span<const Region> regions) : regions_(regions), lsns_(region_lsns(regions)) {
         for (std::size_t i = 0; i < regions.size(); ++i)
-            if (is_area_toc_region(regions[i])) area_tocs_.push_back(i);
+            if (regions[i].is_area_toc()) area_tocs_.push_back(i);
     }
 
     std::vector<std::string> run() {
@@ -207,7 +203,7 @@ private:
         };
         for (std::size_t i = 0; i < regions_.size(); ++i) {
             const Region& r = regions_[i];
-            if (is_area_toc_region(r)) {
+            if (r.is_area_toc()) {
                 const AreaToc* toc = typed_area_toc(r);
                 owner = toc ? std::optional<std::uint8_t>(toc->track_count) : std::nullopt;
                 trl1_seen = false;
