@@ -183,37 +183,46 @@ struct TypingState {
 
 std::string sectors_text(std::uint64_t n) { return to_string(n) + (n == 1 ? " sector" : " sectors"); }
 
-// Reads the range and parses it; the region `wrap` makes of the record, or nothing with the
-// reason the range stays untyped.
+// Reads the range, parses it and appends the region `wrap` makes of the record; false, with the
+// reason the range stays untyped, when it cannot be read or parsed. A one-sector record is read
+// straight into a sector buffer.
 template <class Parse, class Wrap>
-std::optional<Region> typed_or_reason(const platform::File& file, const Flat& r, std::string& reason, Parse&& parse,
-                                      Wrap&& wrap) {
-    auto bytes = read_block(file, r.first_lsn, static_cast<std::uint32_t>(r.sectors));
-    if (!bytes) {
-        reason = "its sectors cannot be read";
-        return std::nullopt;
+bool push_typed(const platform::File& file, const Flat& r, std::string& reason, Parse&& parse, Wrap&& wrap,
+                std::vector<Region>& out) {
+    auto push = [&](std::span<const std::uint8_t> bytes) {
+        auto parsed = parse(bytes);
+        if (!parsed) {
+            reason = parsed.error().display();
+            return false;
+        }
+        out.push_back(wrap(std::move(parsed).value()));
+        return true;
+    };
+    if (r.sectors == 1) {
+        if (auto sector = read_sector(file, r.first_lsn)) return push(*sector);
+    } else if (auto block = read_block(file, r.first_lsn, static_cast<std::uint32_t>(r.sectors))) {
+        return push(*block);
     }
-    auto parsed = parse(std::span<const std::uint8_t>(*bytes));
-    if (!parsed) {
-        reason = parsed.error().display();
-        return std::nullopt;
-    }
-    return std::optional<Region>(wrap(std::move(parsed).value()));
+    reason = "its sectors cannot be read";
+    return false;
 }
 
+// The typed region of a list record.
 template <class Record>
-Region region_of(Record record) {
-    if constexpr (std::is_same_v<Record, Trl1>) return Region{regions::Trl1Record{std::move(record)}};
-    else if constexpr (std::is_same_v<Record, Trl2>) return Region{regions::Trl2Record{std::move(record)}};
-    else if constexpr (std::is_same_v<Record, IsrcGenreList>) return Region{regions::IglRecord{std::move(record)}};
-    else return Region{regions::TrackTextRecord{std::move(record)}};
+Region region_of(Record&& record) {
+    using R = std::decay_t<Record>;
+    if constexpr (std::is_same_v<R, Trl1>) return Region::of<regions::Trl1Record>(std::move(record));
+    else if constexpr (std::is_same_v<R, Trl2>) return Region::of<regions::Trl2Record>(std::move(record));
+    else if constexpr (std::is_same_v<R, IsrcGenreList>) return Region::of<regions::IglRecord>(std::move(record));
+    else return Region::of<regions::TrackTextRecord>(std::move(record));
 }
 
-// One range of the typing pass: the typed region where the record parses, otherwise the range
-// with the reason.
-Region type_one(const platform::File& file, const Flat& r, std::size_t index, TypingState& state) {
+// One range of the typing pass: appends the typed region where the record parses, otherwise the
+// range with the reason.
+void type_one(const platform::File& file, const Flat& r, std::size_t index, TypingState& state,
+              std::vector<Region>& out) {
     std::string reason;
-    std::optional<Region> typed;
+    bool typed = false;
     // Lists are typed only inside a block whose Area TOC parsed, and only at their own size.
     auto in_typed_block = [&](std::uint64_t sectors_min, std::uint64_t sectors_max) {
         if (!state.block_typed) {
@@ -228,14 +237,17 @@ Region type_one(const platform::File& file, const Flat& r, std::size_t index, Ty
         }
         return true;
     };
-    auto as_list = [](auto record) { return region_of(std::move(record)); };
+    auto as_list = [](auto&& record) { return region_of(std::move(record)); };
 
     switch (r.kind) {
         case RangeKind::MasterToc:
-            typed = typed_or_reason(file, r, reason, MasterToc::parse, [&](MasterToc toc) {
-                if (!state.master_channels) state.master_channels = toc.text_channel_count();
-                return Region{regions::MasterTocRecord{std::move(toc)}};
-            });
+            typed = push_typed(
+                file, r, reason, MasterToc::parse,
+                [&](MasterToc&& toc) {
+                    if (!state.master_channels) state.master_channels = toc.text_channel_count();
+                    return Region::of<regions::MasterTocRecord>(std::move(toc));
+                },
+                out);
             break;
         case RangeKind::MasterText: {
             if (!state.master_channels || index >= kMasterRanges.size()) {
@@ -243,56 +255,60 @@ Region type_one(const platform::File& file, const Flat& r, std::size_t index, Ty
                 break;
             }
             const MasterRange& m = kMasterRanges[index];
-            typed = typed_or_reason(
+            typed = push_typed(
                 file, r, reason,
                 [&](std::span<const std::uint8_t> s) { return MasterText::parse(s, *state.master_channels, m.slot); },
-                [&](MasterText text) { return Region{regions::MasterTextRecord{std::move(text), m.copy, m.slot}}; });
+                [&](MasterText&& text) { return Region::of<regions::MasterTextRecord>(std::move(text), m.copy, m.slot); },
+                out);
             break;
         }
         case RangeKind::AreaToc:
             state.block_typed = false;
-            typed = typed_or_reason(file, r, reason, AreaToc::parse, [&](AreaToc toc) {
-                state.block_typed = true;
-                state.track_count = toc.track_count;
-                state.area_channels = toc.text_channel_count();
-                state.area_charsets = toc.channel_charsets();
-                return Region{regions::AreaTocRecord{std::move(toc)}};
-            });
+            typed = push_typed(
+                file, r, reason, AreaToc::parse,
+                [&](AreaToc&& toc) {
+                    state.block_typed = true;
+                    state.track_count = toc.track_count;
+                    state.area_channels = toc.text_channel_count();
+                    state.area_charsets = toc.channel_charsets();
+                    return Region::of<regions::AreaTocRecord>(std::move(toc));
+                },
+                out);
             break;
         case RangeKind::Trl1:
             if (!in_typed_block(1, 1)) break;
-            typed = typed_or_reason(
+            typed = push_typed(
                 file, r, reason, [&](std::span<const std::uint8_t> s) { return Trl1::parse(s, state.track_count); },
-                as_list);
+                as_list, out);
             break;
         case RangeKind::Trl2:
             if (!in_typed_block(1, 1)) break;
-            typed = typed_or_reason(
+            typed = push_typed(
                 file, r, reason, [&](std::span<const std::uint8_t> s) { return Trl2::parse(s, state.track_count); },
-                as_list);
+                as_list, out);
             break;
         case RangeKind::Igl:
             if (!in_typed_block(2, 2)) break;
-            typed = typed_or_reason(
+            typed = push_typed(
                 file, r, reason,
-                [&](std::span<const std::uint8_t> s) { return IsrcGenreList::parse(s, state.track_count); }, as_list);
+                [&](std::span<const std::uint8_t> s) { return IsrcGenreList::parse(s, state.track_count); }, as_list,
+                out);
             break;
         case RangeKind::TrackText:
             if (!in_typed_block(1, TrackText::kMaxBlockLen / kS)) break;
-            typed = typed_or_reason(
+            typed = push_typed(
                 file, r, reason,
                 [&](std::span<const std::uint8_t> s) {
                     return TrackText::parse(s, state.area_channels, state.track_count, state.area_charsets);
                 },
-                as_list);
+                as_list, out);
             break;
         default:
             // Kinds import never types keep the walk's reason, if it gave one.
             reason = r.reason;
             break;
     }
-    if (typed) return std::move(*typed);
-    return Region::untyped(r.first_lsn * kS, r.sectors * kS, r.kind, std::move(reason));
+    if (!typed) out.push_back(Region::untyped(r.first_lsn * kS, r.sectors * kS, r.kind, std::move(reason)));
 }
 
 // The typing pass: turns ranges into records where they parse.
@@ -300,7 +316,7 @@ std::vector<Region> type_regions(const platform::File& file, const std::vector<F
     std::vector<Region> out;
     out.reserve(flat.size());
     TypingState state;
-    for (std::size_t i = 0; i < flat.size(); ++i) out.push_back(type_one(file, flat[i], i, state));
+    for (std::size_t i = 0; i < flat.size(); ++i) type_one(file, flat[i], i, state, out);
     return out;
 }
 
@@ -310,22 +326,33 @@ platform::Result<Disc, Refusal> split(const std::string& path, std::vector<Regio
     Disc disc;
     disc.source_path = path;
     std::size_t i = 0;
-    while (i < all.size() && !all[i].is_area_toc()) disc.regions.push_back(std::move(all[i++]));
+    // Moves the regions from i up to the first one `stop` accepts into `list`. Regions hold
+    // records of a few KiB: reserving first spares moving them again as the list grows.
+    auto take_until = [&](std::vector<Region>& list, auto&& stop) {
+        std::size_t end = i;
+        while (end < all.size() && !stop(all[end])) ++end;
+        list.reserve(list.size() + (end - i));
+        while (i < end) list.push_back(std::move(all[i++]));
+    };
+    auto is_area_toc = [](const Region& r) { return r.is_area_toc(); };
+    auto is_audio = [](const Region& r) { return r.is_untyped(RangeKind::Audio); };
+    auto ends_block = [](const Region& r) {
+        return r.is_area_toc() || r.is_untyped(RangeKind::Audio) || r.is_untyped(RangeKind::Tail);
+    };
+
+    take_until(disc.regions, is_area_toc);
     if (disc.regions.size() < kMasterRanges.size())
         return err(Refusal{"fewer than " + to_string(kMasterRanges.size()) + " regions lie before the first Area TOC"});
     while (i < all.size() && all[i].is_area_toc()) {
         const std::string area = "area " + to_string(disc.areas.size());
         DiscArea a;
-        while (i < all.size() && !all[i].is_untyped(RangeKind::Audio)) a.toc1.push_back(std::move(all[i++]));
+        take_until(a.toc1, is_audio);
         if (i >= all.size()) return err(Refusal{area + " has no audio range after its TOC-1"});
         a.audio = std::move(*all[i++].as<regions::Untyped>());
-        auto ends_block = [&](const Region& r) {
-            return r.is_area_toc() || r.is_untyped(RangeKind::Audio) || r.is_untyped(RangeKind::Tail);
-        };
-        while (i < all.size() && !ends_block(all[i])) a.gap.push_back(std::move(all[i++]));
+        take_until(a.gap, ends_block);
         if (i >= all.size() || !all[i].is_area_toc()) return err(Refusal{area + " has no Area TOC after its audio"});
         a.toc2.push_back(std::move(all[i++]));
-        while (i < all.size() && !ends_block(all[i])) a.toc2.push_back(std::move(all[i++]));
+        take_until(a.toc2, ends_block);
         disc.areas.push_back(std::move(a));
     }
     if (i < all.size()) {

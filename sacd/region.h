@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -108,10 +109,16 @@ struct StreamedTail {
 }  // namespace regions
 
 struct Region {
-    std::variant<regions::Untyped, regions::MasterTocRecord, regions::MasterTextRecord, regions::AreaTocRecord,
-                 regions::Trl1Record, regions::Trl2Record, regions::IglRecord, regions::TrackTextRecord,
-                 regions::OwnedBytes, regions::StreamedTail>
-        value;
+    using Value = std::variant<regions::Untyped, regions::MasterTocRecord, regions::MasterTextRecord,
+                               regions::AreaTocRecord, regions::Trl1Record, regions::Trl2Record, regions::IglRecord,
+                               regions::TrackTextRecord, regions::OwnedBytes, regions::StreamedTail>;
+    Value value;
+
+    // A region of variant T built in place from T's fields (records are large: this saves copies).
+    template <class T, class... Fields>
+    static Region of(Fields&&... fields) {
+        return Region{Value(std::in_place_type<T>, std::forward<Fields>(fields)...)};
+    }
 
     static Region untyped(std::uint64_t source_offset, std::uint64_t length, RangeKind kind, std::string reason = {}) {
         return Region{regions::Untyped{SourceRange{source_offset, length}, kind, std::move(reason)}};
