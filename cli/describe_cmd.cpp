@@ -7,6 +7,7 @@
 #include "sacd/describe/text_report.h"
 #include "sacd/describe/unsafe_text.h"
 #include "sacd/disc.h"
+#include "sacd/edit/layout.h"
 #include "sacd/error.h"
 #include "sacd/image.h"
 
@@ -39,16 +40,16 @@ std::optional<sacd::CharSet> first_channel_charset(const sacd::AreaToc& toc) {
 
 // Web links and playlists are not part of the disc model; they are read from the image here.
 // A list that cannot be read is left out without a message: it only adds detail.
+// The lists' pointers count from the area's TOC-1, which an imported disc's layout places where
+// it lies in the image.
 void add_links_and_playlists(DiscDescription& description, const sacd::Disc& disc, sacd::ByteSource& source) {
+    const sacd::edit::Layout layout = sacd::edit::compile_layout(disc);
+    const std::vector<std::uint64_t> lsns = sacd::edit::region_lsns(layout.regions);
     for (auto& area : description.areas) {
         if (area.index >= disc.areas.size()) continue;
-        const sacd::DiscArea& disc_area = disc.areas[area.index];
-        const sacd::AreaToc* toc = disc_area.area_toc();
+        const sacd::AreaToc* toc = disc.areas[area.index].area_toc();
         if (!toc) continue;
-        std::uint64_t toc1_bytes = 0;
-        for (const auto& r : disc_area.toc1) toc1_bytes += r.size();
-        if (disc_area.audio_offset() < toc1_bytes) continue;
-        const std::uint64_t block_start = disc_area.audio_offset() - toc1_bytes;
+        const std::uint64_t block_start = sacd::lsn_offset(lsns[layout.areas[area.index].toc1]);
 
         if (toc->track_weblink_list_ptr != 0) {
             auto block = source.read_at(block_start + sacd::lsn_offset(toc->track_weblink_list_ptr), kWeblinkListBytes);

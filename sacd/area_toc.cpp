@@ -159,6 +159,20 @@ platform::Result<void, EditError> AreaToc::text_channels_remove(std::uint8_t ind
     return {};
 }
 
+std::vector<std::uint16_t> AreaToc::lists_after_track_text() const {
+    std::vector<std::uint16_t> starts;
+    for (std::uint16_t p : {list_ptr_a, track_weblink_list_ptr, list_ptr_c, set_of_playlists_ptr})
+        if (p > track_text_ptr) starts.push_back(p);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
+}
+
+std::uint16_t AreaToc::track_text_extent() const {
+    const std::vector<std::uint16_t> lists = lists_after_track_text();
+    return lists.empty() ? toc_length : std::min(lists.front(), toc_length);
+}
+
 std::uint32_t AreaToc::audio_sectors() const {
     if (audio_lsn_end < audio_lsn_start) return 1;
     const std::uint32_t span = audio_lsn_end - audio_lsn_start;

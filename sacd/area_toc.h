@@ -105,6 +105,14 @@ struct AreaToc {
     // The character sets of the N declared channels, in channel order.
     std::vector<CharSet> channel_charsets() const;
 
+    // Starts of the lists stored behind the Track Text, in sectors from this Area TOC: those of
+    // list_ptr_a, track_weblink_list_ptr, list_ptr_c and set_of_playlists_ptr that are greater
+    // than track_text_ptr, ascending, without repeats.
+    std::vector<std::uint16_t> lists_after_track_text() const;
+    // Where the Track Text ends, in sectors from this Area TOC: the first list behind it, but
+    // not beyond toc_length; toc_length when no list follows it.
+    std::uint16_t track_text_extent() const;
+
     // Low 4 bits of frame_format: 0 is DST-coded audio, any other value plain DSD.
     std::uint8_t frame_format_code() const { return frame_format & 0x0F; }
     bool dst_coded() const { return frame_format_code() == 0; }

@@ -12,6 +12,7 @@
 
 #include "platform/result.h"
 #include "sacd/edit_error.h"
+#include "sacd/utf8.h"
 
 namespace sacd {
 
@@ -63,12 +64,6 @@ std::optional<std::string> decode_special_string(std::span<const std::uint8_t> b
 
 // A web link: Latin-1 bytes up to the first zero byte or the buffer end.
 std::optional<std::string> decode_weblink_string(std::span<const std::uint8_t> buffer, std::size_t offset);
-
-// UTF-8 helpers used wherever texts are handled character by character.
-std::vector<char32_t> utf8_to_chars(std::string_view text);
-std::string chars_to_utf8(std::span<const char32_t> chars);
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
 
 namespace charset_detect {
 

@@ -1,12 +1,10 @@
 #include "sacd/edit_error.h"
 
-#include "sacd/charset.h"
-
 #include <type_traits>
 
-namespace sacd {
+#include "sacd/utf8.h"
 
-std::string char_to_utf8(char32_t c) { return chars_to_utf8(std::span<const char32_t>(&c, 1)); }
+namespace sacd {
 
 namespace {
 

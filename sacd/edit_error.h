@@ -1,5 +1,5 @@
-// The edit engine's error. Records use it for their setters, so it lives with the records.
-// Its messages are English only, whatever the language switch.
+// The edit engine's error. Records use it for their setters and emitters, so it lives with the
+// records and depends on none of them. Its messages are English only, whatever the language switch.
 #pragma once
 
 #include <cstdint>
@@ -66,8 +66,5 @@ struct EditError {
     // The fixed message with its values filled in.
     std::string message() const;
 };
-
-// A character as users read it in messages: the character itself (UTF-8).
-std::string char_to_utf8(char32_t c);
 
 }  // namespace sacd

@@ -212,6 +212,14 @@ bool MasterToc::has_area_toc_b() const {
     return std::any_of(area_toc_b_words.begin(), area_toc_b_words.end(), [](std::uint32_t w) { return w != 0; });
 }
 
+std::vector<AreaTocEntry> MasterToc::declared_areas() const {
+    std::vector<AreaTocEntry> areas;
+    if (stereo_toc1_lsn != 0) areas.push_back({false, stereo_toc1_lsn, stereo_toc2_lsn, stereo_toc_length});
+    if (multichannel_toc1_lsn != 0)
+        areas.push_back({true, multichannel_toc1_lsn, multichannel_toc2_lsn, multichannel_toc_length});
+    return areas;
+}
+
 std::optional<TextChannel> MasterToc::text_channel(std::size_t i) const {
     if (i >= kMaxTextChannels) return std::nullopt;
     const std::uint8_t* entry = text_channels.data() + 8 + 4 * i;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 #include "sacd/charset.h"
@@ -30,6 +31,16 @@ struct TextChannel {
 
     CharSet charset() const { return CharSet::from_disc_code(charset_code); }
     friend bool operator==(const TextChannel&, const TextChannel&) = default;
+};
+
+// One audio area as the Master TOC declares it.
+struct AreaTocEntry {
+    bool multichannel = false;
+    std::uint32_t toc1_lsn = 0;     // LSN of the area's TOC-1
+    std::uint32_t toc2_lsn = 0;     // LSN of its TOC-2
+    std::uint16_t toc_length = 0;   // length of each Area TOC block in sectors
+
+    friend bool operator==(const AreaTocEntry&, const AreaTocEntry&) = default;
 };
 
 struct MasterToc {
@@ -109,6 +120,10 @@ struct MasterToc {
     bool has_ekb2() const { return ekb2_pointer != 0; }
     bool has_revocation_data() const { return revocation_data_pointer != 0; }
     bool has_area_toc_b() const;
+
+    // The areas the disc declares, stereo first, then multichannel: an area is declared when
+    // its TOC-1 LSN is not 0.
+    std::vector<AreaTocEntry> declared_areas() const;
 
     // N, byte 0 of the text channel block, as stored (it may exceed 8 on a damaged disc).
     std::uint8_t text_channel_count() const { return text_channels[0]; }

@@ -1,4 +1,7 @@
 #include "sacd/region.h"
+
+#include <cstdint>
+
 #include "platform/overloaded.h"
 
 namespace sacd {
@@ -28,11 +31,11 @@ std::string_view range_kind_label(RangeKind kind) {
 
 std::uint64_t Region::size() const {
     return std::visit(platform::Overloaded{
-                          [](const regions::Untyped& r) -> std::uint64_t { return r.length; },
+                          [](const regions::Untyped& r) -> std::uint64_t { return r.size(); },
                           [](const regions::IglRecord&) -> std::uint64_t { return 2 * kSectorSize; },
                           [](const regions::TrackTextRecord& r) -> std::uint64_t { return r.record.block_len; },
                           [](const regions::OwnedBytes& r) -> std::uint64_t { return r.bytes.size(); },
-                          [](const regions::StreamedTail& r) -> std::uint64_t { return r.window.size() + r.length; },
+                          [](const regions::StreamedTail& r) -> std::uint64_t { return r.window.size() + r.source.length; },
                           [](const auto&) -> std::uint64_t { return kSectorSize; },
                       },
                       value);
@@ -57,6 +60,42 @@ std::string_view Region::kind_label() const {
 std::optional<RangeKind> Region::range_kind() const {
     if (auto* u = as<regions::Untyped>()) return u->kind;
     if (auto* o = as<regions::OwnedBytes>()) return o->kind;
+    return std::nullopt;
+}
+
+std::optional<SourceRange> Region::source() const {
+    if (auto* u = as<regions::Untyped>()) return u->source;
+    if (auto* t = as<regions::StreamedTail>()) return t->source;
+    return std::nullopt;
+}
+
+namespace {
+
+// Sizes of hand-made or damaged models may add up past 64 bits; such a position saturates and
+// then lies beyond every image instead of wrapping back into it.
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+}  // namespace
+
+std::vector<std::uint64_t> region_lsns(std::span<const Region> regions) {
+    std::vector<std::uint64_t> lsns;
+    lsns.reserve(regions.size());
+    std::uint64_t bytes = 0;
+    for (const Region& r : regions) {
+        lsns.push_back(bytes / kSectorSize);
+        bytes = add_saturating(bytes, r.size());
+    }
+    return lsns;
+}
+
+std::optional<std::size_t> region_at_lsn(std::span<const Region> regions, std::uint64_t lsn) {
+    if (lsn > UINT64_MAX / kSectorSize) return std::nullopt;
+    const std::uint64_t wanted = lsn * kSectorSize;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < regions.size() && bytes <= wanted; ++i) {
+        if (bytes == wanted) return i;
+        bytes = add_saturating(bytes, regions[i].size());
+    }
     return std::nullopt;
 }
 

@@ -1,10 +1,20 @@
 // A region of the image: either a range of the source file left uninterpreted, or a record the
 // program understands and re-emits. The regions of a disc, in order, partition the whole image.
+//
+// Two kinds of place must never be confused. A region's *source range* says where its bytes
+// come from in the image it was read from; only uninterpreted ranges (and the copied part of a
+// streamed tail) have one. Its *position* in a layout says where it goes; positions are never
+// stored, they follow from the sizes of the regions before it (region_lsns).
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "sacd/area_toc.h"
 #include "sacd/image.h"
@@ -40,12 +50,25 @@ enum class RangeKind : std::uint8_t {
 // "pre-master", "master TOC", ..., "whole file".
 std::string_view range_kind_label(RangeKind kind);
 
+// Bytes of the source image, by byte offset and length.
+struct SourceRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+
+    friend bool operator==(const SourceRange&, const SourceRange&) = default;
+};
+
 namespace regions {
 
 struct Untyped {
-    std::uint64_t offset = 0;  // in the source image
-    std::uint64_t length = 0;
+    SourceRange source;
     RangeKind kind = RangeKind::AreaTocPadding;
+    // Why import left a range of a kind it types (a Master TOC, an Area TOC, a list) untyped,
+    // why a walk of an Area TOC block stopped here, or why the disc was not recognised (on the
+    // "whole file" range). Empty for the kinds import never types: the kind says why.
+    std::string reason;
+
+    std::uint64_t size() const { return source.length; }
 };
 struct MasterTocRecord {
     MasterToc record;
@@ -70,7 +93,8 @@ struct IglRecord {
 struct TrackTextRecord {
     TrackText record;
 };
-// Bytes the edit engine holds in memory in place of a source range.
+// Bytes the edit engine holds in memory in place of a source range whose content it changed
+// or copied (manufacturer-sector mirrors, rewritten Access Lists, a rewritten file-system head).
 struct OwnedBytes {
     Bytes bytes;
     RangeKind kind = RangeKind::AreaTocPadding;
@@ -79,23 +103,30 @@ struct OwnedBytes {
 // copied from the source image.
 struct StreamedTail {
     Bytes window;
-    std::uint64_t offset = 0, length = 0;
+    SourceRange source;
 };
 
 }  // namespace regions
 
 struct Region {
-    std::variant<regions::Untyped, regions::MasterTocRecord, regions::MasterTextRecord, regions::AreaTocRecord,
-                 regions::Trl1Record, regions::Trl2Record, regions::IglRecord, regions::TrackTextRecord,
-                 regions::OwnedBytes, regions::StreamedTail>
-        value;
+    using Value = std::variant<regions::Untyped, regions::MasterTocRecord, regions::MasterTextRecord,
+                               regions::AreaTocRecord, regions::Trl1Record, regions::Trl2Record, regions::IglRecord,
+                               regions::TrackTextRecord, regions::OwnedBytes, regions::StreamedTail>;
+    Value value;
 
-    static Region untyped(std::uint64_t offset, std::uint64_t length, RangeKind kind) {
-        return Region{regions::Untyped{offset, length, kind}};
+    // A region of variant T built in place from T's fields (records are large: this saves copies).
+    template <class T, class... Fields>
+    static Region of(Fields&&... fields) {
+        return Region{Value(std::in_place_type<T>, std::forward<Fields>(fields)...)};
+    }
+
+    static Region untyped(std::uint64_t source_offset, std::uint64_t length, RangeKind kind, std::string reason = {}) {
+        return Region{regions::Untyped{SourceRange{source_offset, length}, kind, std::move(reason)}};
     }
 
     // Size in bytes: 2048 for the one-sector records, 4096 for the ISRC and genre list, the block
-    // length for Track Text, the stored length for ranges.
+    // length for Track Text, the vector's length for owned bytes, window plus range for a
+    // streamed tail, the source length for an untyped range.
     std::uint64_t size() const;
     // "audio", "master TOC (typed)", ...
     std::string_view kind_label() const;
@@ -110,6 +141,32 @@ struct Region {
         auto* u = as<regions::Untyped>();
         return u && u->kind == kind;
     }
+    // A typed Area TOC or an untyped "area TOC" range: where an Area TOC block starts.
+    bool is_area_toc() const { return as<regions::AreaTocRecord>() || is_untyped(RangeKind::AreaToc); }
+    // Where the region's bytes lie in the source image: an untyped range's source range, or the
+    // copied part of a streamed tail. Nothing for regions whose bytes the model holds.
+    std::optional<SourceRange> source() const;
 };
+
+// The first region of `list` holding a record of variant T (regions::AreaTocRecord, ...).
+template <class T>
+const T* first_of(std::span<const Region> list) {
+    for (const Region& r : list)
+        if (auto* t = r.template as<T>()) return t;
+    return nullptr;
+}
+template <class T>
+T* first_of(std::span<Region> list) {
+    for (Region& r : list)
+        if (auto* t = r.template as<T>()) return t;
+    return nullptr;
+}
+
+// The position service. A region's LSN in a list laid out from LSN 0 is the sum of the sizes
+// of the regions before it (summed in bytes) divided by 2048; one LSN per region, in order.
+std::vector<std::uint64_t> region_lsns(std::span<const Region> regions);
+// The index of the region that starts exactly at byte lsn x 2048 of a list laid out from LSN 0,
+// or nothing when no region starts there.
+std::optional<std::size_t> region_at_lsn(std::span<const Region> regions, std::uint64_t lsn);
 
 }  // namespace sacd

@@ -343,9 +343,9 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
 
     // 5: demultiplex.
     DemuxRequest request;
-    const auto* audio = area.audio.as<regions::Untyped>();
-    request.first_byte = audio ? audio->offset : std::uint64_t{toc->audio_lsn_start} * kSectorSize;
-    request.byte_length = area.audio.size();
+    // The audio is read where it lies in the image.
+    request.first_byte = area.audio.source.offset;
+    request.byte_length = area.audio.source.length;
     request.frame_format = frame_format;
     request.channel_count = toc->channel_count;
     if (!selection.empty()) request.stop_frame = track_subset_stop_tc(selection, starts, durations);

@@ -220,5 +220,36 @@ TEST(AreaToc, AudioSectorCount) {
     }
 }
 
+// The lists behind the Track Text come from four pointers read at their sector offsets; the
+// Track Text runs up to the first of them, but never past the block.
+TEST(AreaToc, ListsBehindTheTrackTextAndItsExtent) {
+    struct Case {
+        std::uint16_t tt, a, acc, weblinks, list3, playlists, length;
+        std::vector<std::uint16_t> lists;
+        std::uint16_t extent;
+    };
+    const Case cases[] = {
+        {5, 0, 0, 0, 0, 0, 20, {}, 20},
+        {5, 12, 9, 12, 4, 30, 40, {12, 30}, 12},  // repeats once; the Access List pointer and lists at or
+                                                  // before the Track Text do not count
+        {5, 0, 0, 0, 10, 0, 8, {10}, 8},          // Track List 3 counts; the extent stops at the block end
+        {0, 3, 0, 0, 0, 0, 10, {3}, 3},
+    };
+    for (const Case& c : cases) {
+        fixture::Bytes sector = stereo_fixture();
+        put_u16(sector, 10, c.length);
+        put_u16(sector, 128, c.tt);
+        put_u16(sector, 130, c.a);
+        put_u16(sector, 132, c.acc);
+        put_u16(sector, 134, c.weblinks);
+        put_u16(sector, 136, c.list3);
+        put_u16(sector, 138, c.playlists);
+        auto toc = AreaToc::parse(sector);
+        ASSERT_TRUE(toc.ok());
+        EXPECT_EQ(toc->lists_after_track_text(), c.lists) << c.tt << " " << c.a;
+        EXPECT_EQ(toc->track_text_extent(), c.extent) << c.tt << " " << c.a;
+    }
+}
+
 }  // namespace
 }  // namespace sacd

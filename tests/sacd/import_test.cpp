@@ -1,5 +1,6 @@
 // Import of builder images of every shape, and of deliberately broken ones.
 #include "sacd/disc.h"
+#include "tests/sacd/built_disc.h"
 #include "tests/support/disc_regions.h"
 #include "tests/support/process.h"
 #include "tools/image_builder/image_builder.h"
@@ -10,33 +11,12 @@
 #include <fstream>
 
 using namespace sacd;
+using testsupport::import_ok;
+using testsupport::short_spec;
 using testsupport::total_size;
-using image_builder::AreaSpec;
 using image_builder::ImageSpec;
-using image_builder::TextChannelSpec;
 
 namespace {
-
-struct Built {
-    testsupport::TempDir dir;
-    std::string path;
-    image_builder::BuiltImage image;
-};
-
-std::unique_ptr<Built> build(const ImageSpec& spec) {
-    auto b = std::make_unique<Built>();
-    b->path = b->dir.file("disc.iso");
-    auto r = image_builder::build_image(spec, b->path);
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-    if (r.ok()) b->image = *r;
-    return b;
-}
-
-Disc import_ok(const std::string& path) {
-    auto d = import_iso(path);
-    EXPECT_TRUE(d.ok());
-    return d.ok() ? std::move(d).value() : Disc{};
-}
 
 std::vector<std::string> labels(const std::vector<Region>& regions) {
     std::vector<std::string> out;
@@ -44,12 +24,10 @@ std::vector<std::string> labels(const std::vector<Region>& regions) {
     return out;
 }
 
-ImageSpec short_spec(std::size_t tracks = 2) { return image_builder::sample_spec(tracks, 20); }
-
 }  // namespace
 
 TEST(Import, StereoImagePartitionsExactly) {
-    auto b = build(short_spec());
+    auto b = testsupport::build_disc(short_spec());
     Disc d = import_ok(b->path);
     ASSERT_FALSE(d.is_not_recognised());
     EXPECT_EQ(total_size(d), b->image.size);
@@ -77,7 +55,7 @@ TEST(Import, StereoImagePartitionsExactly) {
     EXPECT_EQ(labels(a.toc1), expected);
     EXPECT_EQ(labels(a.toc2), expected);
     EXPECT_TRUE(a.gap.empty());
-    EXPECT_EQ(a.audio_offset(), std::uint64_t{built.audio_start} * 2048);
+    EXPECT_EQ(a.audio.source.offset, std::uint64_t{built.audio_start} * 2048);
     EXPECT_EQ(a.audio.size(), std::uint64_t{built.audio_end - built.audio_start + 1} * 2048);
     EXPECT_FALSE(d.tail);
 
@@ -95,29 +73,8 @@ TEST(Import, StereoImagePartitionsExactly) {
 }
 
 TEST(Import, TwoAreasSeveralChannelsListsGapsAndTail) {
-    ImageSpec spec = short_spec(2);
-    spec.text_channels = {TextChannelSpec{"en", CharSet::Value::Iso646}, TextChannelSpec{"ja", CharSet::Value::RisShiftJis}};
-    spec.master_texts.resize(2);
-    spec.master_texts[1][MasterField::AlbumTitle] = "港の灯り";
-    for (auto& t : spec.areas[0].tracks) t.texts.resize(2), t.texts[1][TrackField::Title] = "潮見表";
-    spec.gap_before_first_area = 3;
-    spec.tail_sectors = 7;
-    AreaSpec& stereo = spec.areas[0];
-    stereo.access_list = true;
-    stereo.weblink_list = image_builder::Bytes(100, 0);
-    std::copy_n("SACD_WLL", 8, stereo.weblink_list->begin());
-    stereo.toc_padding_sectors = 2;
-    stereo.gap_after_audio = 4;
-    AreaSpec mch = stereo;
-    mch.multichannel = true;
-    mch.channel_count = 6;
-    mch.frame_format = 0;
-    mch.access_list = false;
-    mch.weblink_list.reset();
-    mch.gap_after_audio = 0;
-    spec.areas.push_back(mch);
-
-    auto b = build(spec);
+    ImageSpec spec = testsupport::two_area_spec();
+    auto b = testsupport::build_disc(spec);
     Disc d = import_ok(b->path);
     ASSERT_FALSE(d.is_not_recognised());
     EXPECT_EQ(total_size(d), b->image.size);
@@ -137,6 +94,9 @@ TEST(Import, TwoAreasSeveralChannelsListsGapsAndTail) {
     EXPECT_EQ(labels(d.areas[0].toc1), stereo_toc);
     EXPECT_EQ(labels(d.areas[0].gap), std::vector<std::string>{"area TOC padding"});
     EXPECT_EQ(d.areas[0].gap[0].size(), 4u * 2048);
+    // Plain padding is never typed: it carries no reason.
+    EXPECT_EQ(d.areas[0].gap[0].as<regions::Untyped>()->reason, "");
+    EXPECT_EQ(d.areas[0].toc1[6].as<regions::Untyped>()->reason, "");
     EXPECT_EQ(d.areas[0].toc1[4].size(), 32u * 2048);
     EXPECT_EQ(d.areas[0].toc1[6].size(), 6u * 2048);  // four list sectors and two padding sectors
     EXPECT_EQ(d.areas[0].track_text()->read_entry_field_decoded(1, 0, TrackField::Title, CharSet::Value::RisShiftJis).text,
@@ -151,7 +111,7 @@ TEST(Import, NineDeclaredChannelsStillImport) {
     ImageSpec spec = short_spec(1);
     spec.declared_text_channels = 9;
     spec.areas[0].track_text = false;
-    auto b = build(spec);
+    auto b = testsupport::build_disc(spec);
     Disc d = import_ok(b->path);
     ASSERT_FALSE(d.is_not_recognised());
     EXPECT_EQ(d.master_text_channel_count(), 9);
@@ -159,56 +119,141 @@ TEST(Import, NineDeclaredChannelsStillImport) {
     EXPECT_NE(d.master_text(7), nullptr);
 }
 
-TEST(Import, NotRecognisedShapes) {
+// Every way an image fails to be partitioned gives the one-region shape, which keeps the reason.
+TEST(Import, NotRecognisedShapesKeepTheirReason) {
+    using image_builder::BuiltImage;
+    using testsupport::patch;
+    auto s = [](std::uint64_t v) { return std::to_string(v); };
     struct Case {
         const char* name;
         std::function<void(ImageSpec&)> change;
+        std::function<void(const std::string& path, const BuiltImage&)> damage;
+        std::function<std::string(const BuiltImage&)> reason;
     };
+    auto none = [](ImageSpec&) {};
+    const std::uint64_t mtoc = 510 * 2048;
     const Case cases[] = {
-        {"damaged primary master TOC, copies intact", [](ImageSpec& s) { s.defects.damage_primary_master_toc = true; }},
+        {"damaged primary master TOC, copies intact", [](ImageSpec& s) { s.defects.damage_primary_master_toc = true; },
+         nullptr, [](const BuiltImage&) { return std::string("the Master TOC (LSN 510): missing SACDMTOC magic"); }},
         {"multichannel area before the stereo one",
          [](ImageSpec& s) {
-             AreaSpec mch = s.areas[0];
-             mch.multichannel = true;
-             mch.channel_count = 6;
-             mch.frame_format = 0;
-             s.areas.push_back(mch);
+             s.areas.push_back(testsupport::multichannel_of(s.areas[0], 6));
              s.defects.multichannel_first = true;
+         },
+         nullptr,
+         [&](const BuiltImage& b) {
+             return "the multichannel area's TOC-1 (LSN 544) does not lie after the stereo area's TOC-2 (LSN " +
+                    s(b.areas[0].toc2) + ")";
          }},
+        {"no area declared", none, [&](const std::string& p, const BuiltImage&) { patch(p, mtoc + 64, {0, 0, 0, 0}); },
+         [](const BuiltImage&) { return std::string("the Master TOC declares no area"); }},
+        {"TOC-1 inside the master area", none,
+         [&](const std::string& p, const BuiltImage&) { patch(p, mtoc + 64, {0, 0, 0x02, 0x1C}); },
+         [](const BuiltImage&) {
+             return std::string("the stereo area's TOC-1 (LSN 540) lies before the end of the structures ahead of it "
+                                "(LSN 544)");
+         }},
+        {"TOC-1 signature damaged", none,
+         [&](const std::string& p, const BuiltImage& b) { patch(p, b.areas[0].toc1 * 2048ull, {'X'}); },
+         [](const BuiltImage&) {
+             return std::string("the stereo area's TOC-1 (LSN 544): missing TWOCHTOC/MULCHTOC magic");
+         }},
+        {"audio starting at TOC-1", none,
+         [&](const std::string& p, const BuiltImage& b) { patch(p, b.areas[0].toc1 * 2048ull + 72, {0, 0, 0x02, 0x20}); },
+         [&](const BuiltImage& b) {
+             return "the stereo area's audio LSNs 544.." + s(b.areas[0].audio_end) +
+                    " do not lie between its TOC-1 (LSN 544) and TOC-2 (LSN " + s(b.areas[0].toc2) + ")";
+         }},
+        {"multichannel TOC-1 past the end of the image", none,
+         [&](const std::string& p, const BuiltImage&) { patch(p, mtoc + 72, {0, 0xFF, 0xFF, 0xFF}); },
+         [](const BuiltImage&) { return std::string("the multichannel area's TOC-1 (LSN 16777215) cannot be read"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ImageSpec spec = short_spec(1);
         c.change(spec);
-        auto b = build(spec);
+        auto b = testsupport::build_disc(spec);
+        if (c.damage) c.damage(b->path, b->image);
         Disc d = import_ok(b->path);
         EXPECT_TRUE(d.is_not_recognised());
         ASSERT_EQ(d.regions.size(), 1u);
         EXPECT_EQ(d.regions[0].size(), b->image.size);
+        EXPECT_EQ(d.not_recognised_reason(), c.reason(b->image));
     }
 }
 
 TEST(Import, TruncatedInsideTheAudioIsNotRecognised) {
-    auto b = build(short_spec(1));
+    auto b = testsupport::build_disc(short_spec(1));
     const auto& area = b->image.areas[0];
     const std::uint64_t cut = (std::uint64_t{area.audio_start} + area.audio_end) / 2 * 2048;
     ASSERT_TRUE(platform::File::open_read_write(b->path)->set_size(cut).ok());
     Disc d = import_ok(b->path);
     EXPECT_TRUE(d.is_not_recognised());
     EXPECT_EQ(d.regions[0].size(), cut);
+    EXPECT_EQ(d.not_recognised_reason(), "the stereo area's TOC-2 (LSN " + std::to_string(area.toc2) +
+                                             ") lies at or beyond the end of the image (" + std::to_string(cut / 2048) +
+                                             " sectors)");
 }
 
 TEST(Import, SizesAtTheRecognitionLimit) {
     testsupport::TempDir dir;
-    for (std::uint64_t size : {1114111ull, 1116161ull, 1114112ull}) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {1112064, "the image (1112064 bytes) is smaller than the master area (1114112 bytes)"},
+        {1114111, "the image size 1114111 is not a whole number of sectors"},
+        {1116161, "the image size 1116161 is not a whole number of sectors"},
+        // The smallest size passes recognition but has no area.
+        {1114112, "the Master TOC declares no area"},
+    };
+    for (const auto& [size, reason] : cases) {
         std::string path = dir.file("f" + std::to_string(size));
         std::vector<std::uint8_t> bytes(size, 0);
         std::copy_n("SACDMTOC", 8, bytes.begin() + 510 * 2048);
         ASSERT_TRUE(platform::write_whole_file(path, bytes.data(), bytes.size()).ok());
         Disc d = import_ok(path);
-        // Even the smallest size passes recognition but has no area, so none is recognised.
         EXPECT_TRUE(d.is_not_recognised()) << size;
         EXPECT_EQ(d.regions[0].size(), size);
+        EXPECT_EQ(d.not_recognised_reason(), reason);
+    }
+}
+
+// A record that does not parse stays an untyped range that says why; the disc is still read.
+TEST(Import, UntypedRangesKeepTheirReason) {
+    using image_builder::BuiltImage;
+    using testsupport::patch;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path, const BuiltImage&)> damage;
+        std::function<const Region&(const Disc&)> region;
+        const char* label;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"master TOC copy 2", [](const std::string& p, const BuiltImage&) { patch(p, 520 * 2048, {'X'}); },
+         [](const Disc& d) -> const Region& { return d.regions[11]; }, "master TOC", "missing SACDMTOC magic"},
+        {"TOC-2 Area TOC", [](const std::string& p, const BuiltImage& b) { patch(p, b.areas[0].toc2 * 2048ull, {'X'}); },
+         [](const Disc& d) -> const Region& { return d.areas[0].toc2[0]; }, "area TOC",
+         "missing TWOCHTOC/MULCHTOC magic"},
+        {"list behind an untyped Area TOC",
+         [](const std::string& p, const BuiltImage& b) { patch(p, b.areas[0].toc2 * 2048ull, {'X'}); },
+         [](const Disc& d) -> const Region& { return d.areas[0].toc2[1]; }, "SACDTRL1",
+         "its block's Area TOC is not typed"},
+        {"Track Text entry off its 4-byte grid",
+         [](const std::string& p, const BuiltImage& b) {
+             patch(p, (b.areas[0].toc1 + b.areas[0].track_text_ptr) * 2048ull + 8, {0x07, 0xFE});
+         },
+         [](const Disc& d) -> const Region& { return d.areas[0].toc1[4]; }, "SACDTTxt",
+         "bad SACDTTxt entry for locale 0 track 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = testsupport::build_disc(short_spec(2));
+        c.damage(b->path, b->image);
+        Disc d = import_ok(b->path);
+        ASSERT_FALSE(d.is_not_recognised()) << d.not_recognised_reason();
+        const Region& r = c.region(d);
+        EXPECT_EQ(r.kind_label(), c.label);
+        ASSERT_NE(r.as<regions::Untyped>(), nullptr);
+        EXPECT_EQ(r.as<regions::Untyped>()->reason, c.reason);
     }
 }
 
@@ -216,7 +261,7 @@ TEST(Import, UnknownListSignatureStaysUntypedAndSplitsAtListPointers) {
     ImageSpec spec = short_spec(2);
     spec.defects.unknown_list_after_trl2 = true;
     spec.areas[0].weblink_list = image_builder::Bytes(16, 0);
-    auto b = build(spec);
+    auto b = testsupport::build_disc(spec);
     Disc d = import_ok(b->path);
     ASSERT_FALSE(d.is_not_recognised());
     const auto& built = b->image.areas[0];
@@ -226,6 +271,9 @@ TEST(Import, UnknownListSignatureStaysUntypedAndSplitsAtListPointers) {
                                         "area TOC list"}));
     EXPECT_EQ(d.areas[0].toc1[3].size(), std::uint64_t{built.track_text_ptr + built.track_text_sectors - 3} * 2048);
     EXPECT_EQ(d.areas[0].toc1[4].size(), 4u * 2048);
+    EXPECT_EQ(d.areas[0].toc1[3].as<regions::Untyped>()->reason,
+              "sector at LSN " + std::to_string(built.toc1 + 3) + " holds no known list signature");
+    EXPECT_EQ(d.areas[0].toc1[4].as<regions::Untyped>()->reason, "");
 }
 
 TEST(Import, TrackTextLongerThan32SectorsStaysUntyped) {
@@ -233,14 +281,15 @@ TEST(Import, TrackTextLongerThan32SectorsStaysUntyped) {
     // The sectors behind the last list belong to the Track Text region: 32 + 2 = 34.
     spec.areas[0].track_text_sectors = 32;
     spec.areas[0].toc_padding_sectors = 2;
-    auto b = build(spec);
+    auto b = testsupport::build_disc(spec);
     Disc d = import_ok(b->path);
     ASSERT_FALSE(d.is_not_recognised());
     EXPECT_EQ(d.areas[0].toc1.back().kind_label(), "SACDTTxt");
     EXPECT_EQ(d.areas[0].toc1.back().size(), 34u * 2048);
+    EXPECT_EQ(d.areas[0].toc1.back().as<regions::Untyped>()->reason, "the range is 34 sectors, the list needs 1 to 32 sectors");
 
     spec.areas[0].toc_padding_sectors = 0;
-    auto b32 = build(spec);
+    auto b32 = testsupport::build_disc(spec);
     EXPECT_EQ(import_ok(b32->path).areas[0].toc1.back().kind_label(), "SACDTTxt (typed)");
 }
 

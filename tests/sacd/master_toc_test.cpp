@@ -151,6 +151,17 @@ TEST(MasterToc, ExtensionAreaIsFlaggedByEitherWord) {
     }
 }
 
+// Areas are read from their table offsets; one is declared by a non-zero TOC-1 LSN alone.
+TEST(MasterToc, DeclaredAreasStereoFirst) {
+    const MasterToc both = parsed(
+        SectorFixture().u32(64, 600).u32(68, 900).u32(72, 1000).u32(76, 1300).u16(84, 20).u16(86, 21).b);
+    EXPECT_EQ(both.declared_areas(),
+              (std::vector<AreaTocEntry>{{false, 600, 900, 20}, {true, 1000, 1300, 21}}));
+    const MasterToc multichannel_only = parsed(SectorFixture().u32(68, 900).u32(72, 1000).u32(76, 0).b);
+    EXPECT_EQ(multichannel_only.declared_areas(), (std::vector<AreaTocEntry>{{true, 1000, 0, 0}}));
+    EXPECT_TRUE(parsed(SectorFixture().b).declared_areas().empty());
+}
+
 TEST(MasterToc, HybridIsBitSevenOfTheFlagsByteOnly) {
     for (std::uint8_t flags : {0x00, 0x80, 0x7F, 0xFF, 0x01}) {
         const SectorFixture f = SectorFixture().u8(80, flags);

@@ -135,7 +135,7 @@ inline DiscArea disc_area(const AreaParts& p, std::uint64_t toc1_lsn = kFirstAre
     if (p.text) a.toc1.push_back(Region{regions::TrackTextRecord{*p.text}});
     std::uint64_t end = lsn_offset(toc1_lsn);
     for (const auto& r : a.toc1) end += r.size();
-    a.audio = Region::untyped(end, 16 * kSectorSize, RangeKind::Audio);
+    a.audio = regions::Untyped{SourceRange{end, 16 * kSectorSize}, RangeKind::Audio, {}};
     return a;
 }
 
