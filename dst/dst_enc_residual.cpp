@@ -121,10 +121,10 @@ int dst_enc_ptable_from_hist(const Histogram& histogram, bool trim, std::uint8_t
     }
     if (!trim) return kBuckets;
     // The decoder clamps the bucket to the last entry, so a trailing run of equal entries can
-    // be one entry. A one-entry table can only be {128}.
+    // be one entry. Two entries are kept at least: the format's one-entry table ({128}) would
+    // save 15 bits, but FFmpeg's DST decoder (5.1) reads frames holding one wrongly.
     int length = kBuckets;
-    while (length > 1 && table[length - 2] == table[length - 1]) --length;
-    if (length == 1 && table[0] != kProbabilityHalf) length = 2;
+    while (length > 2 && table[length - 2] == table[length - 1]) --length;
     return length;
 }
 
@@ -205,14 +205,7 @@ void dst_enc_cc_emit(DstBitWriter& w, const int* values, int count, int kind, in
             w.put(static_cast<std::uint32_t>(values[k] - 1), kTableEntryBits);
     }
     w.put(static_cast<std::uint32_t>(rice), kRiceBits);
-    for (int j = method + 1; j < count; ++j) {
-        const int r = cc_residual(values, j, kind, method);
-        const unsigned magnitude = static_cast<unsigned>(r < 0 ? -r : r);
-        w.put_repeated(0, magnitude >> rice);
-        w.put_bit(1);
-        w.put(magnitude & ((1u << rice) - 1), rice);
-        if (r != 0) w.put_bit(r < 0 ? 1 : 0);
-    }
+    for (int j = method + 1; j < count; ++j) w.put_rice(cc_residual(values, j, kind, method), rice);
 }
 
 }  // namespace dst_enc

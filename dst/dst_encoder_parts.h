@@ -74,6 +74,15 @@ struct DstBitWriter {
     void put_repeated(unsigned bit, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) put_bit(bit);
     }
+    // Rice code with parameter m: |value| >> m zeros, a one, the low m bits of |value|, then a
+    // sign bit (1 = negative) when value is not 0.
+    void put_rice(int value, int m) {
+        const unsigned magnitude = static_cast<unsigned>(value < 0 ? -value : value);
+        put_repeated(0, magnitude >> m);
+        put_bit(1);
+        put(magnitude & ((1u << m) - 1), m);
+        if (value != 0) put_bit(value < 0 ? 1 : 0);
+    }
     std::size_t bytes() const { return (position + 7) / 8; }
 };
 
