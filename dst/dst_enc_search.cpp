@@ -247,16 +247,13 @@ int dst_encode_frame_best(const std::uint8_t* frame, int channels, const EncPara
 
     const auto encode_option = [&](int o, std::uint8_t* dest, std::size_t dest_len, int* flag) {
         if (o < count) {
+            // A candidate among the two cheapest options is among the two cheapest candidates
+            // (ties go to the earlier one in both rankings), so its design and residuals are kept.
             for (int rank = 0; rank < 2; ++rank)
                 if (st.kept[rank] == o)
                     return enc_code_with_designs(frame, channels, st.kept_design[rank], coded_tables, trim_tables,
                                                  &wa.slot[st.kept_slot[rank]], dest, dest_len, flag);
-            EncParams p = candidates[o];
-            p.grouping = static_cast<std::uint8_t>(effective_grouping(p.grouping, channels));
-            Design again;
-            batch_design_from_cache(frame, channels, p, used_windows, again);
-            return enc_code_with_designs(frame, channels, again, coded_tables, trim_tables, nullptr, dest, dest_len,
-                                         flag);
+            return static_cast<int>(DST_ENC_INTERNAL);
         }
         const int g = composite_grouping[o - count];
         Design combined;
