@@ -128,50 +128,102 @@ int dst_enc_emit_header(DstBitWriter& w, int channels, int filters, const std::u
 
 namespace {
 
-// The coder without argument checks. Symbol 1 (a wrong prediction) takes the upper part of the
-// interval, of size Q = p x (A >> 8, rounded), as the decoder reads it.
+// Output bits gathered in a register and handed to the writer 32 at a time; a carry adds one
+// to the bits out so far.
+class BitGatherer {
+public:
+    explicit BitGatherer(DstBitWriter& w) : w_(w) {}
+    // Appends the low `count` (<= 32) bits of `bits`.
+    void push(std::uint64_t bits, int count) {
+        held_ = (held_ << count) | bits;
+        count_ += count;
+        if (count_ >= 32) {
+            count_ -= 32;
+            w_.put(static_cast<std::uint32_t>(held_ >> count_), 32);
+        }
+    }
+    void carry() {
+        const std::uint64_t mask = (std::uint64_t{1} << count_) - 1;
+        if ((held_ & mask) != mask) {
+            held_ += 1;
+            return;
+        }
+        held_ &= ~mask;
+        // Through the bits already written: the coder's first bit is 0, so it ends within them.
+        if (w_.overflow) return;
+        for (std::size_t p = w_.position; p-- > 0;) {
+            std::uint8_t& byte = w_.buffer[p >> 3];
+            const unsigned bit = 0x80u >> (p & 7);
+            if (!(byte & bit)) {
+                byte = static_cast<std::uint8_t>(byte | bit);
+                return;
+            }
+            byte = static_cast<std::uint8_t>(byte & ~bit);
+        }
+    }
+    void flush() {
+        w_.put(static_cast<std::uint32_t>(held_) & static_cast<std::uint32_t>((std::uint64_t{1} << count_) - 1), count_);
+        count_ = 0;
+    }
+
+private:
+    DstBitWriter& w_;
+    std::uint64_t held_ = 0;
+    int count_ = 0;  // below 32 between calls
+};
+
+// The arithmetic coder without argument checks, the inverse of the decoder's. Symbol 1 (a wrong
+// prediction) takes the upper part of the interval, of size Q = p x (A >> 8, rounded).
+//
+// The coder keeps the low end of the interval as a 13-bit window whose bit 12 is the next bit
+// out, and adds to it exactly: a carry out of the window adds one to the bits already out. This
+// writes the same bits as the textbook form that holds back undecided bits as "pending" and
+// renormalises one bit at a time, without its data-dependent branch per bit: whether a
+// prediction was wrong is as unpredictable as the audio. Only the termination needs to know
+// whether bits would be pending; that follows from the bits that leave the window.
 void ac_encode(DstBitWriter& w, const std::uint8_t* symbol, const std::uint8_t* probability, std::size_t count,
                unsigned p0) {
+    BitGatherer out(w);
     unsigned a = kCoderTop - 15 * p0;  // the decoder's first, discarded bit, taken as right
-    unsigned l = 0;
-    std::size_t pending = 0;
+    unsigned low = 0;                  // the window, below 2^13 between symbols
+    unsigned pending = 0;              // 1 where the textbook form would hold back bits
+    unsigned carried = 0;              // a carry has left the window since the last doubling
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned q = ((a >> 8) | ((a >> 7) & 1u)) * probability[i];
-        if (symbol[i]) {
-            l += a - q;
-            a = q;
-        } else {
-            a -= q;
+        const unsigned wrong = 0u - static_cast<unsigned>(symbol[i]);  // all ones for a wrong prediction
+        const unsigned lower = a - q;
+        low += lower & wrong;
+        a = (q & wrong) | (lower & ~wrong);
+        if (low >= 0x2000u) {
+            out.carry();
+            low -= 0x2000u;
+            carried = 1;
         }
-        while (a < kCoderHalf) {
-            if ((l & 0x1800u) == 0x800u) {
-                l &= ~0x800u;
-                ++pending;
-            } else {
-                const unsigned bit = (l >> 12) & 1u;
-                w.put_bit(bit);
-                w.put_repeated(bit ^ 1u, pending);
-                pending = 0;
-                l &= 0xFFFu;
-            }
-            a <<= 1;
-            l <<= 1;
-        }
+        // a >= 8 (p >= 1, the rounded A >> 8 >= 8): 0..8 doublings bring it to 2048 or more.
+        const int n = std::countl_zero(a) - std::countl_zero(kCoderHalf);
+        const unsigned x = low >> (12 - n);  // window bits 12 down to 12 - n
+        out.push(x >> 1, n);                 // the n bits that leave
+        // Bits are held back after a 0 followed by a 1 and while 1s follow; a 0 in between
+        // ends it. With only 1s in between, the state carries over (inverted by a leading 0).
+        const unsigned last = x & 1u, first = (x >> n) & 1u;
+        const unsigned zero_between = (~x & ((1u << n) - 2u)) != 0;
+        const unsigned after = last & (zero_between | (pending ^ first ^ 1u));
+        pending = n > 0 ? after : pending;
+        carried = n > 0 ? 0u : carried;
+        low = (low << n) & 0x1FFFu;
+        a <<= n;
     }
-    const unsigned h = l + 2047;
-    unsigned b = (h >> 8) & 0xFFu;
-    unsigned c;
-    if (l >= 4097) {
-        c = (h >> 12) & 1u;
-    } else if (a + l > 4096) {
-        b = 16;
-        c = 1;
-    } else {
-        c = h >> 12;
+    // The textbook form's window, and its choice of the final value: 4096 when the interval
+    // holds it and the window is not above it, else the next multiple of 2048 from the window.
+    const unsigned l = low + 0x2000u * carried - 0x1000u * pending;
+    const unsigned final_value = (l >= 4097 || a + l <= 4096) ? (l + 2047) & ~2047u : 4096;
+    unsigned end = low + (final_value - l);
+    if (end >= 0x2000u) {
+        out.carry();
+        end -= 0x2000u;
     }
-    w.put_bit(c);
-    w.put_repeated(c ^ 1u, pending);
-    w.put_bit((b >> 3) & 1u);
+    out.push((end >> 11) & 3u, 2);
+    out.flush();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "dst/dst_encoder_parts.h"
 
@@ -19,56 +20,85 @@ constexpr int kHistoryBytes = kMaxOrder / 8;
 }  // namespace
 
 void fir_lut_build(const std::int16_t* coef, int order, FirLut& lut) {
-    for (int t = 0; t < 16; ++t) {
-        int twice[8];
-        int all_zero = 0;
+    for (int g = 0; g < kLutGroups; ++g) {
+        // Bit k of the byte (k = 0 the last sample, 7 the first) is tap 8g + j - 1 - (7 - k) of
+        // sample j: +coefficient when the bit is 1, -coefficient when it is 0.
+        std::int16_t twice[8][8];
+        std::int16_t all_zero[8] = {};
         for (int k = 0; k < 8; ++k) {
-            const int c = 8 * t + k < order ? coef[8 * t + k] : 0;
-            all_zero -= c;
-            twice[k] = 2 * c;
+            for (int j = 0; j < 8; ++j) {
+                const int t = 8 * g + j - 1 - (7 - k);
+                const int c = t >= 0 && t < order ? coef[t] : 0;
+                twice[k][j] = static_cast<std::int16_t>(2 * c);
+                all_zero[j] = static_cast<std::int16_t>(all_zero[j] - c);
+            }
         }
-        std::int16_t* entry = lut.lut[t];
-        entry[0] = static_cast<std::int16_t>(all_zero);
-        for (int v = 1; v < 256; ++v)
-            entry[v] = static_cast<std::int16_t>(entry[v & (v - 1)] + twice[std::countr_zero(static_cast<unsigned>(v))]);
+        std::int16_t (*rows)[8] = lut.rows[g];
+        std::memcpy(rows[0], all_zero, sizeof all_zero);
+        for (int v = 1; v < 256; ++v) {
+            const std::int16_t* from = rows[v & (v - 1)];
+            const std::int16_t* add = twice[std::countr_zero(static_cast<unsigned>(v))];
+            for (int j = 0; j < 8; ++j) rows[v][j] = static_cast<std::int16_t>(from[j] + add[j]);
+        }
     }
 }
 
+namespace {
+
+// Eight lanes, one per sample of a byte (GCC and Clang vector extensions).
+using I16x8 = std::int16_t __attribute__((vector_size(16)));
+using I32x8 = std::int32_t __attribute__((vector_size(32)));
+using U8x8 = std::uint8_t __attribute__((vector_size(8)));
+
+inline I16x8 row(const FirLut& lut, int g, unsigned v) {
+    I16x8 r;
+    std::memcpy(&r, lut.rows[g][v], sizeof r);
+    return r;
+}
+
+}  // namespace
+
 std::uint32_t fir_run(const std::uint8_t* channel, const FirLut& lut, std::uint8_t* symbol, std::uint8_t* bucket,
                       Histogram& histogram) {
-    // shifted[j][i] is the byte that starts j bits into byte i of the channel with its 16
-    // history bytes in front: history byte t of sample 8b + j is shifted[j][15 + b - t].
-    constexpr int kExtended = kHistoryBytes + kChannelBytes;
-    std::uint8_t extended[kExtended + 1];
+    // The channel behind its 16 history bytes.
+    std::uint8_t extended[kHistoryBytes + kChannelBytes];
     std::memset(extended, kHistoryFill, kHistoryBytes);
     std::memcpy(extended + kHistoryBytes, channel, kChannelBytes);
-    extended[kExtended] = 0;
-    alignas(64) std::uint8_t shifted[8][kExtended];
-    std::memcpy(shifted[0], extended, kExtended);
-    for (int j = 1; j < 8; ++j)
-        for (int i = 0; i < kExtended; ++i)
-            shifted[j][i] = static_cast<std::uint8_t>((extended[i] << j) | (extended[i + 1] >> (8 - j)));
 
+    const I32x8 bit_shift = {7, 6, 5, 4, 3, 2, 1, 0};  // sample j is bit 7 - j
+    const I32x8 last_bucket = {63, 63, 63, 63, 63, 63, 63, 63};
+    // Counts by bucket and symbol, two sets so that neighbouring samples do not wait on each
+    // other's increments.
+    std::uint32_t counts[2][kBuckets * 2] = {};
     std::uint32_t wrong = 0;
     for (int b = 0; b < kChannelBytes; ++b) {
-        const unsigned actual = channel[b];
+        const std::uint8_t* s = extended + kHistoryBytes + b;  // s[-g] is byte b - g
+        // Two sums of at most nine rows each (within 16 bits), added in a wider integer.
+        I16x8 near = row(lut, 0, s[0]);
+#pragma GCC unroll 8
+        for (int g = 1; g <= 8; ++g) near += row(lut, g, s[-g]);
+        I16x8 far = row(lut, 9, s[-9]);
+#pragma GCC unroll 8
+        for (int g = 10; g < kLutGroups; ++g) far += row(lut, g, s[-g]);
+        const I32x8 prediction = __builtin_convertvector(near, I32x8) + __builtin_convertvector(far, I32x8);
+        const I32x8 negative = prediction >> 31;  // -1 where the predicted bit is 0
+        const I32x8 actual = (I32x8{} + s[0]) >> bit_shift & 1;
+        const I32x8 sym = actual ^ (negative + 1);
+        const I32x8 magnitude = ((prediction ^ negative) - negative) >> 3;
+        const I32x8 bk = magnitude < last_bucket ? magnitude : last_bucket;
+        const U8x8 sym8 = __builtin_convertvector(sym, U8x8);
+        const U8x8 bk8 = __builtin_convertvector(bk, U8x8);
+        std::memcpy(symbol + 8 * b, &sym8, 8);
+        std::memcpy(bucket + 8 * b, &bk8, 8);
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
-            const std::uint8_t* h = shifted[j] + kHistoryBytes - 1 + b;
-            // Two sums of eight groups, each within 16 bits, added in a wider integer.
-            const int low = lut.lut[0][h[0]] + lut.lut[1][h[-1]] + lut.lut[2][h[-2]] + lut.lut[3][h[-3]] +
-                            lut.lut[4][h[-4]] + lut.lut[5][h[-5]] + lut.lut[6][h[-6]] + lut.lut[7][h[-7]];
-            const int high = lut.lut[8][h[-8]] + lut.lut[9][h[-9]] + lut.lut[10][h[-10]] + lut.lut[11][h[-11]] +
-                             lut.lut[12][h[-12]] + lut.lut[13][h[-13]] + lut.lut[14][h[-14]] + lut.lut[15][h[-15]];
-            const int prediction = low + high;
-            const unsigned predicted = prediction >= 0 ? 1u : 0u;
-            const unsigned s = ((actual >> (7 - j)) & 1u) ^ predicted;
-            const unsigned magnitude = static_cast<unsigned>(prediction < 0 ? -prediction : prediction) >> 3;
-            const unsigned bk = std::min(magnitude, 63u);
-            symbol[8 * b + j] = static_cast<std::uint8_t>(s);
-            bucket[8 * b + j] = static_cast<std::uint8_t>(bk);
-            histogram[bk][s] += 1;
-            wrong += s;
+            counts[j & 1][2 * bk8[j] + sym8[j]] += 1;
+            wrong += sym8[j];
         }
+    }
+    for (int k = 0; k < kBuckets; ++k) {
+        histogram[k][0] += counts[0][2 * k] + counts[1][2 * k];
+        histogram[k][1] += counts[0][2 * k + 1] + counts[1][2 * k + 1];
     }
     return wrong;
 }
@@ -80,10 +110,10 @@ int dst_enc_fir_residual(const std::uint8_t* channel, const std::int16_t* coef, 
         return -1;
     for (int k = 0; k < order; ++k)
         if (coef[k] < kCoefMin || coef[k] > kCoefMax) return -1;
-    FirLut lut;
-    fir_lut_build(coef, order, lut);
+    const auto lut = std::make_unique<FirLut>();
+    fir_lut_build(coef, order, *lut);
     Histogram scratch = {};
-    return static_cast<int>(fir_run(channel, lut, symbol, bucket, scratch));
+    return static_cast<int>(fir_run(channel, *lut, symbol, bucket, scratch));
 }
 
 void dst_enc_residual_histogram(const std::uint8_t* symbol, const std::uint8_t* bucket, int start,

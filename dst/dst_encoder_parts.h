@@ -68,11 +68,25 @@ struct DstBitWriter {
     }
     // The low `bits` bits of `value` (bits <= 32), most significant first.
     void put(std::uint32_t value, int bits) {
-        for (int i = bits - 1; i >= 0; --i) put_bit((value >> i) & 1u);
+        if (overflow || static_cast<std::size_t>(bits) > capacity_bits - position) {
+            for (int i = bits - 1; i >= 0; --i) put_bit((value >> i) & 1u);  // up to the capacity
+            return;
+        }
+        while (bits > 0) {
+            const int room = 8 - static_cast<int>(position & 7);
+            const int take = bits < room ? bits : room;
+            const unsigned chunk = static_cast<unsigned>(value >> (bits - take)) & ((1u << take) - 1);
+            std::uint8_t& byte = buffer[position >> 3];
+            const unsigned placed = chunk << (room - take);
+            byte = static_cast<std::uint8_t>(room == 8 ? placed : byte | placed);
+            position += static_cast<std::size_t>(take);
+            bits -= take;
+        }
     }
     void put_signed(int value, int bits) { put(static_cast<std::uint32_t>(value), bits); }
     void put_repeated(unsigned bit, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) put_bit(bit);
+        for (; count >= 32; count -= 32) put(bit ? ~0u : 0u, 32);
+        put(bit ? ~0u : 0u, static_cast<int>(count));
     }
     // Rice code with parameter m: |value| >> m zeros, a one, the low m bits of |value|, then a
     // sign bit (1 = negative) when value is not 0.
@@ -123,10 +137,14 @@ void enc_autocorr_cache_clear();
 // ---------------------------------------------------------------------------------------------
 // Residuals, probability tables, coefficient coding
 
-// Look-up table of one filter, as the decoder's: lut[t][v] is the share of taps 8t..8t+7 when
-// the history byte t (the 8 bits 8t+1..8t+8 samples back, the most recent in bit 0) is v.
+// Look-up table of one filter. The encoder knows every bit in advance, so it predicts the eight
+// samples of a byte at once from the whole bytes before it: rows[g][v][j] is the share, in the
+// prediction of sample j of byte b, of the taps that reach byte b - g when that byte is v
+// (g = 0..16; of byte b itself only the bits before sample j count). The sum over g is the
+// decoder's prediction exactly; any nine rows sum within 16 bits.
+inline constexpr int kLutGroups = kMaxOrder / 8 + 1;
 struct FirLut {
-    std::int16_t lut[16][256];
+    alignas(64) std::int16_t rows[kLutGroups][256][8];
 };
 void fir_lut_build(const std::int16_t* coef, int order, FirLut& lut);
 

@@ -204,6 +204,82 @@ TEST(DstEncoderParts, ArithmeticCoderWritesNothingForInvalidInput) {
     EXPECT_EQ(bits_of(w), "00") << "no symbols: the termination's two bits";
 }
 
+namespace {
+
+// The coder in its textbook form: undecided bits held back as pending, one doubling at a time.
+std::string textbook_coder(const std::vector<std::uint8_t>& symbol, const std::vector<std::uint8_t>& probability,
+                           unsigned p0) {
+    std::string bits;
+    unsigned a = 4095 - 15 * p0, l = 0;
+    std::size_t pending = 0;
+    for (std::size_t i = 0; i < symbol.size(); ++i) {
+        const unsigned q = ((a >> 8) | ((a >> 7) & 1u)) * probability[i];
+        if (symbol[i]) {
+            l += a - q;
+            a = q;
+        } else {
+            a -= q;
+        }
+        while (a <= 2047) {
+            if ((l & 0x1800) == 0x800) {
+                l &= ~0x800u;
+                ++pending;
+            } else {
+                const char bit = (l >> 12) & 1 ? '1' : '0';
+                bits += bit;
+                bits.append(pending, bit == '1' ? '0' : '1');
+                pending = 0;
+                l &= 0xFFF;
+            }
+            a <<= 1;
+            l <<= 1;
+        }
+    }
+    const unsigned h = l + 2047;
+    unsigned b = (h >> 8) & 0xFF, c;
+    if (l >= 4097) {
+        c = (h >> 12) & 1;
+    } else if (a + l > 4096) {
+        b = 16;
+        c = 1;
+    } else {
+        c = h >> 12;
+    }
+    bits += c ? '1' : '0';
+    bits.append(pending, c ? '0' : '1');
+    bits += (b >> 3) & 1 ? '1' : '0';
+    return bits;
+}
+
+}  // namespace
+
+TEST(DstEncoderParts, ArithmeticCoderWritesTheTextbookBits) {
+    // Many short runs with every mix of likely and unlikely symbols, so that long held-back
+    // runs, carries and every termination case occur.
+    std::uint64_t state = 12345;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int run = 0; run < 3000; ++run) {
+        const std::size_t n = next() % 200;
+        const unsigned skew = static_cast<unsigned>(next() % 4);
+        std::vector<std::uint8_t> symbol(n), probability(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned p = skew == 0 ? 1 + next() % 128 : skew == 1 ? 1 + next() % 4 : skew == 2 ? 120 + next() % 9 : 64;
+            probability[i] = static_cast<std::uint8_t>(p);
+            symbol[i] = next() % 256 < (skew == 1 ? 64 : p) ? 1 : 0;
+        }
+        const unsigned p0 = static_cast<unsigned>(65 + next() % 64);
+        std::uint8_t buffer[256];
+        DstBitWriter w{buffer, sizeof buffer * 8};
+        dst_enc_ac_encode(&w, symbol.data(), probability.data(), static_cast<std::ptrdiff_t>(n), static_cast<int>(p0));
+        ASSERT_EQ(bits_of(w), textbook_coder(symbol, probability, p0)) << "run " << run;
+    }
+}
+
 TEST(DstEncoderParts, ResidualsMatchTapByTapPrediction) {
     const Bytes& channel = music_channel();
     struct Case {
