@@ -29,7 +29,7 @@
 #include "sacd/audio/parallel_decoder.h"
 #include "tests/support/dst_test_dsdiff.h"
 #include "tests/support/dst_test_encoder.h"
-#include "tools/image_builder/sdm.h"
+#include "tests/support/sdm_test_signal.h"
 
 using namespace sacd::audio;
 namespace fs = std::filesystem;
@@ -59,18 +59,6 @@ std::size_t resident_bytes() {
     return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Music-like content: a bass line, a chord, some upper partials and a little noise, different
-// on every channel.
-image_builder::ChannelSignal music(int channel) {
-    const double shift = 1.0 + 0.07 * channel;
-    image_builder::ChannelSignal s;
-    s.tones = {{55.0 * shift, 0.12, 0.1 * channel}, {220.0 * shift, 0.08, 0.3}, {277.2 * shift, 0.06, 0.7},
-               {329.6 * shift, 0.06, 1.1},         {1760.0 * shift, 0.03, 0.2}, {4186.0 * shift, 0.015, 0.9}};
-    s.noise_amplitude = 0.02;
-    s.noise_seed = static_cast<std::uint64_t>(channel) + 7;
-    return s;
-}
-
 struct Material {
     int channels = 2;
     std::size_t frames = 0;             // in the track
@@ -83,11 +71,8 @@ Material make_material(int channels, std::size_t frames, int order) {
     Material m;
     m.channels = channels;
     m.frames = frames;
-    std::vector<Bytes> whole(static_cast<std::size_t>(channels));
-    for (int c = 0; c < channels; ++c) {
-        image_builder::SigmaDeltaChannel modulator(music(c));
-        modulator.render(kUniqueFrames * kFrame, whole[c]);
-    }
+    const std::vector<Bytes> whole =
+        testsupport::sdm_signal(testsupport::SdmContent::Music, channels, kUniqueFrames * kFrame);
     std::size_t coded_bytes = 0;
     for (std::size_t f = 0; f < kUniqueFrames; ++f) {
         dst_test::Planar samples;

@@ -32,18 +32,12 @@ constexpr int kFarGroups = kHistoryBytes - 1;
 // Zero runs longer than this cannot belong to a residual that yields a legal value.
 constexpr unsigned kRiceQuotientLimit = 4096;
 
-constexpr unsigned reverse7(unsigned v) {
-    unsigned r = 0;
-    for (int i = 0; i < 7; ++i) r |= ((v >> i) & 1u) << (6 - i);
-    return r;
-}
-
 // Probability of the discarded first bit, indexed by the low 7 bits of filter 0's first
 // coefficient.
 struct FirstBitTable {
     unsigned p[128];
     constexpr FirstBitTable() : p{} {
-        for (unsigned v = 0; v < 128; ++v) p[v] = reverse7(v) + 1;
+        for (int v = 0; v < 128; ++v) p[v] = first_bit_probability(v);
     }
 };
 constexpr FirstBitTable kFirstBitProbability;
@@ -534,7 +528,7 @@ void decode_bytes(SampleLoop& loop, int channels, int begin, int end) {
                 const unsigned magnitude = static_cast<unsigned>(prediction < 0 ? -prediction : prediction) >> 3;
                 unsigned p = table[ch][std::min(magnitude, last[ch])];
                 if constexpr (kHalfProbability) {
-                    if (8 * b + j < loop.half_probability_end[ch]) p = 128;
+                    if (8 * b + j < loop.half_probability_end[ch]) p = kProbabilityHalf;
                 }
                 c.bit = coder.decode(p) ^ (static_cast<unsigned>(prediction) >> 31);
             }
@@ -638,7 +632,7 @@ int dst_decode_frame_c(const std::uint8_t* frame, std::size_t frame_bytes, int c
     (void)loop.coder.decode(kFirstBitProbability.p[ctx.coef[0][0] & 0x7F]);  // carries no sample
     for (int ch = 0; ch < channels; ++ch) {
         // The history starts as 0xAA in every byte; one bit behind, that is 0x5555 and a 0.
-        std::memset(ctx.history[ch], 0xAA, kHistoryBytes);
+        std::memset(ctx.history[ch], kHistoryFill, kHistoryBytes);
         loop.state[ch] = ChannelState{0x5555, 0};
         loop.half_probability_end[ch] = ctx.half_probability[ch] ? ctx.order[ctx.filter_map.index[ch][0]] : 0;
     }

@@ -4,6 +4,10 @@
 
 namespace dst_format {
 
+// The DST frames of SACD areas: 1/75 s of 64 x 44.1 kHz one-bit audio per channel.
+inline constexpr int kSacdFrameLength = 4704;  // bytes per channel
+inline constexpr int kSacdFrameSamples = 8 * kSacdFrameLength;
+
 inline constexpr int kMaxChannels = 6;
 inline constexpr int kMaxFrameLength = 4704;  // bytes per channel
 inline constexpr int kMaxFilters = 2 * kMaxChannels;
@@ -40,9 +44,23 @@ inline constexpr int kMaxTableRice = 4;
 inline constexpr int kCoefPredictor[3][3] = {{-8, 0, 0}, {-16, 8, 0}, {-9, -5, 6}};
 inline constexpr int kTablePredictor[3][3] = {{-1, 0, 0}, {-2, 1, 0}, {-3, 3, -1}};
 
+// Every channel's prediction history starts as this pattern in each of its bytes.
+inline constexpr unsigned kHistoryFill = 0xAA;
+// Probability (in 256ths) of the samples coded under Half_Probability.
+inline constexpr unsigned kProbabilityHalf = 128;
+
 // 12-bit arithmetic coder.
 inline constexpr unsigned kCoderTop = 4095;     // initial interval
 inline constexpr unsigned kCoderHalf = 2048;    // renormalise below this
 inline constexpr int kCoderInitBits = 13;
+
+// The arithmetic coder starts with one bit that carries no sample. Its probability is the low
+// 7 bits of filter 0's first coefficient, bit-reversed, plus 1.
+constexpr unsigned first_bit_probability(int first_coefficient) {
+    const unsigned v = static_cast<unsigned>(first_coefficient) & 0x7Fu;
+    unsigned r = 0;
+    for (int i = 0; i < 7; ++i) r |= ((v >> i) & 1u) << (6 - i);
+    return r + 1;
+}
 
 }  // namespace dst_format

@@ -1,9 +1,10 @@
-// An independent check of the test-only DST writer: FFmpeg's DST decoder must turn its frames
-// into the same PCM as FFmpeg's plain-DSD decoder gives for the original signal. Then the
-// project's decoder must give back the original bits of the very same frames.
+// FFmpeg as an independent judge of DST frames: its DST decoder must turn them into the same PCM
+// as its plain-DSD decoder gives for the original signal. First the test-only DST writer's
+// frames (which the project's decoder must then read back exactly), then the encoder's.
 //
-// The frames stay within what FFmpeg 5.1 reads: one segment per channel, tables of two or more
-// entries, and zero bytes after A_Data (its decoder reads ahead).
+// The frames stay within what FFmpeg 5.1 reads: one segment per channel and tables of two or
+// more entries. (It also decodes plain frames inside a DST stream as silence, so content that
+// the encoder stores plain is not given to it.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,6 +82,37 @@ TEST(DstAgainstFfmpeg, SameSignalAsPlainDsd) {
         for (std::size_t f = 0; f < coded.size(); ++f) {
             ASSERT_TRUE(dst::decode_frame(coded[f], static_cast<std::uint32_t>(t.channels), 4704, out).ok());
             EXPECT_TRUE(out == originals[f]) << "frame " << f;
+        }
+    }
+}
+
+TEST(DstAgainstFfmpeg, EncodedFramesInEveryMode) {
+    if (!have_ffmpeg_dst()) GTEST_SKIP() << "ffmpeg with a DST decoder is not installed";
+    using testsupport::SdmContent;
+    const SdmContent contents[] = {SdmContent::Music, SdmContent::Sine, SdmContent::Silence, SdmContent::Dc};
+    testsupport::TempDir dir;
+    for (int channels : {2, 5, 6}) {
+        // One frame of each content after another; the second frame of each, the modulator settled.
+        std::vector<Bytes> frames;
+        Bytes interleaved;
+        for (SdmContent content : contents) {
+            const Bytes frame = channel_major(testsupport::sdm_signal(content, channels, 2 * 4704), 1);
+            for (int i = 0; i < 4704; ++i)
+                for (int c = 0; c < channels; ++c) interleaved.push_back(frame[c * 4704 + i]);
+            frames.push_back(frame);
+        }
+        write_file(dir.file("plain.dff"), dsdiff_dsd(channels, interleaved));
+        const std::string from_plain = ffmpeg_pcm(dir.file("plain.dff"));
+        ASSERT_FALSE(from_plain.empty());
+        for (int mode : kModes) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, " + mode_name(mode));
+            std::vector<Bytes> coded;
+            for (const Bytes& frame : frames) {
+                coded.push_back(encode_in_mode(frame, channels, mode).bytes);
+                ASSERT_EQ(coded.back()[0] & 0x80, 0x80) << "a DST frame";
+            }
+            write_file(dir.file("dst.dff"), dsdiff_dst(channels, coded));
+            EXPECT_TRUE(ffmpeg_pcm(dir.file("dst.dff")) == from_plain) << "FFmpeg decodes our frames to other PCM";
         }
     }
 }

@@ -1,10 +1,11 @@
-// Frames shared by the DST decoder tests: a realistic signal and headers that use every part of
-// the frame syntax.
+// Frames shared by the DST tests: realistic signals, headers that use every part of the frame
+// syntax, and the encoder's input and output forms.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "dst/dst_encoder.h"
 #include "tests/support/dst_test_encoder.h"
 #include "tests/support/sdm_test_signal.h"
 
@@ -45,6 +46,61 @@ inline FrameSpec rich_spec(const Planar& samples) {
         {designed.tables[2].entries, true, 2, 4},
     };
     return spec;
+}
+
+// Frame `index` of planar channels of whole frames, the channels one after another (the
+// encoder's input).
+inline Bytes channel_major(const Planar& whole, int index) {
+    Bytes frame;
+    for (const Bytes& ch : whole)
+        frame.insert(frame.end(), ch.begin() + index * 4704, ch.begin() + (index + 1) * 4704);
+    return frame;
+}
+
+// The planar channels of a channel-major frame.
+inline Planar planar(const Bytes& frame, int channels) {
+    Planar out;
+    for (int c = 0; c < channels; ++c) out.emplace_back(frame.begin() + c * 4704, frame.begin() + (c + 1) * 4704);
+    return out;
+}
+
+struct Encoded {
+    int status = 0;  // the length, or a negative status
+    int dst_flag = -1;
+    Bytes bytes;     // the frame, `status` bytes long
+};
+
+inline Encoded take(int status, int flag, Bytes buffer) {
+    if (status > 0) buffer.resize(static_cast<std::size_t>(status));
+    return Encoded{status, flag, std::move(buffer)};
+}
+
+inline Encoded encode_in_mode(const Bytes& frame, int channels, int mode) {
+    Bytes out(4704 * static_cast<std::size_t>(channels) + 1);
+    int flag = -1;
+    const int n = dst_encode_frame_mode(frame.data(), channels, mode, out.data(), out.size(), &flag);
+    return take(n, flag, std::move(out));
+}
+
+inline Encoded encode_one(const Bytes& frame, int channels, const EncParams& params) {
+    Bytes out(4704 * static_cast<std::size_t>(channels) + 1);
+    int flag = -1;
+    const int n = dst_encode_frame(frame.data(), channels, &params, out.data(), out.size(), &flag);
+    return take(n, flag, std::move(out));
+}
+
+inline Encoded encode_best(const Bytes& frame, int channels, const std::vector<EncParams>& list) {
+    Bytes out(4704 * static_cast<std::size_t>(channels) + 1);
+    int flag = -1;
+    const int n = dst_encode_frame_best(frame.data(), channels, list.data(), static_cast<int>(list.size()), out.data(),
+                                        out.size(), &flag);
+    return take(n, flag, std::move(out));
+}
+
+inline constexpr int kModes[] = {DST_MODE_MAX, DST_MODE_HIGH, DST_MODE_FAST, DST_MODE_TURBO};
+inline const char* mode_name(int mode) {
+    static const char* const names[] = {"max", "high", "fast", "turbo"};
+    return names[mode];
 }
 
 }  // namespace dst_test

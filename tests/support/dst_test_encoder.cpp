@@ -1,25 +1,18 @@
 #include "tests/support/dst_test_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "dst/dst_format.h"
 
 namespace dst_test {
 
 namespace {
 
-constexpr int kCoefPredictor[3][3] = {{-8, 0, 0}, {-16, 8, 0}, {-9, -5, 6}};
-constexpr int kTablePredictor[3][3] = {{-1, 0, 0}, {-2, 1, 0}, {-3, 3, -1}};
-
-int bit_length(unsigned v) {
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
+int bit_length(unsigned v) { return std::bit_width(v); }
 
 int sample_bit(const Bytes& channel, std::size_t i) { return (channel[i / 8] >> (7 - i % 8)) & 1; }
 
@@ -63,6 +56,28 @@ void write_mapping(const Mapping& map, const Segmentation& seg, int channels, Bi
     }
 }
 
+// A coded form whose Method the decoder knows is written by the encoder's own routine; a
+// reserved Method is followed by nothing the decoder could read.
+void write_coded(const std::vector<int>& values, int kind, int method, int rice, BitWriter& w) {
+    if (method > 2) {
+        w.put(static_cast<std::uint32_t>(method), 2);
+        return;
+    }
+    const int count = static_cast<int>(values.size());
+    if (count < method + 1) {  // too few values for the Method: what there is, and the parameter
+        w.put(static_cast<std::uint32_t>(method), 2);
+        for (int k = 0; k < count; ++k) {
+            if (kind == dst_enc::DST_CC_FILTER)
+                w.put_signed(values[k], 9);
+            else
+                w.put(static_cast<std::uint32_t>(values[k] - 1), 7);
+        }
+        w.put(static_cast<std::uint32_t>(rice), 3);
+        return;
+    }
+    dst_enc::dst_enc_cc_emit(w.writer(), values.data(), count, kind, method, rice);
+}
+
 void write_filter(const Filter& f, BitWriter& w) {
     const int order = static_cast<int>(f.coefs.size());
     w.put(static_cast<std::uint32_t>(order - 1), 7);
@@ -71,17 +86,7 @@ void write_filter(const Filter& f, BitWriter& w) {
         for (int c : f.coefs) w.put_signed(c, 9);
         return;
     }
-    w.put(static_cast<std::uint32_t>(f.method), 2);
-    if (f.method > 2) return;  // a reserved Method: nothing the decoder could read follows
-    for (int k = 0; k <= f.method && k < order; ++k) w.put_signed(f.coefs[k], 9);
-    w.put(static_cast<std::uint32_t>(f.rice), 3);
-    for (int j = f.method + 1; j < order; ++j) {
-        int x = 0;
-        for (int k = 0; k <= f.method; ++k) x += kCoefPredictor[f.method][k] * f.coefs[j - k - 1];
-        // The decoder takes coefficient = r - floor((x + 4) / 8).
-        const int floor_div = static_cast<int>(std::floor((x + 4) / 8.0));
-        w.put_rice(f.coefs[j] + floor_div, f.rice);
-    }
+    write_coded(f.coefs, dst_enc::DST_CC_FILTER, f.method, f.rice, w);
 }
 
 void write_table(const Table& t, BitWriter& w) {
@@ -93,15 +98,7 @@ void write_table(const Table& t, BitWriter& w) {
         for (int e : t.entries) w.put(static_cast<std::uint32_t>(e - 1), 7);
         return;
     }
-    w.put(static_cast<std::uint32_t>(t.method), 2);
-    if (t.method > 2) return;
-    for (int k = 0; k <= t.method && k < length; ++k) w.put(static_cast<std::uint32_t>(t.entries[k] - 1), 7);
-    w.put(static_cast<std::uint32_t>(t.rice), 3);
-    for (int j = t.method + 1; j < length; ++j) {
-        int x = 0;
-        for (int k = 0; k <= t.method; ++k) x += kTablePredictor[t.method][k] * t.entries[j - k - 1];
-        w.put_rice(t.entries[j] + x, t.rice);
-    }
+    write_coded(t.entries, dst_enc::DST_CC_TABLE, t.method, t.rice, w);
 }
 
 std::vector<int> segment_lengths(const Segmentation& seg, int ch, int frame_length) {
@@ -128,75 +125,14 @@ std::vector<std::vector<int>> expand(const Segmentation& seg, const Mapping& map
     return per_byte;
 }
 
-// Binary arithmetic encoder matching the decoder's 12-bit interval arithmetic. The code value is
-// kept as a bit string; adding to it propagates carries to the left.
-class ArithmeticEncoder {
-public:
-    ArithmeticEncoder() : bits_(13, 0) {}
-
-    // e = 1 takes the lower part (size a - q), e = 0 the upper part (size q).
-    void encode(int e, unsigned p) {
-        const unsigned k = (a_ >> 8) | ((a_ >> 7) & 1u);
-        const unsigned q = p * k;
-        if (e) {
-            a_ -= q;
-        } else {
-            add(a_ - q);
-            a_ = q;
-        }
-        while (a_ < 2048) {
-            a_ <<= 1;
-            bits_.push_back(0);
-        }
-    }
-
-    const std::vector<std::uint8_t>& bits() const { return bits_; }
-
-private:
-    void add(unsigned v) {
-        unsigned carry = 0;
-        for (std::size_t i = bits_.size(); i-- > 0 && (v || carry);) {
-            const unsigned s = bits_[i] + (v & 1u) + carry;
-            bits_[i] = static_cast<std::uint8_t>(s & 1u);
-            carry = s >> 1;
-            v >>= 1;
-        }
-        if (carry || v) throw std::logic_error("arithmetic code value overflowed");
-    }
-
-    std::vector<std::uint8_t> bits_;
-    unsigned a_ = 4095;
-};
-
-unsigned reverse7(unsigned v) {
-    unsigned r = 0;
-    for (int i = 0; i < 7; ++i) r |= ((v >> i) & 1u) << (6 - i);
-    return r;
-}
-
 }  // namespace
 
 void BitWriter::put(std::uint32_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) bits_.push_back(static_cast<std::uint8_t>(i < 32 ? (value >> i) & 1u : 0u));
-}
-
-void BitWriter::put_signed(int value, int bits) { put(static_cast<std::uint32_t>(value) & ((1u << bits) - 1), bits); }
-
-void BitWriter::put_rice(int value, int m) {
-    const unsigned magnitude = static_cast<unsigned>(std::abs(value));
-    for (unsigned q = magnitude >> m; q > 0; --q) bits_.push_back(0);
-    bits_.push_back(1);
-    put(magnitude & ((1u << m) - 1), m);
-    if (magnitude != 0) bits_.push_back(value < 0 ? 1 : 0);
-}
-
-void BitWriter::put_bits(const std::vector<std::uint8_t>& bits) { bits_.insert(bits_.end(), bits.begin(), bits.end()); }
-
-Bytes BitWriter::bytes() const {
-    Bytes out((bits_.size() + 7) / 8, 0);
-    for (std::size_t i = 0; i < bits_.size(); ++i)
-        if (bits_[i]) out[i / 8] |= static_cast<std::uint8_t>(0x80u >> (i % 8));
-    return out;
+    if (bits > 32) {
+        w_.put_repeated(0, static_cast<std::size_t>(bits - 32));
+        bits = 32;
+    }
+    for (int i = bits - 1; i >= 0; --i) w_.put_bit((value >> i) & 1u);
 }
 
 void write_header(const FrameSpec& spec, BitWriter& w) {
@@ -239,12 +175,13 @@ int reference_prediction(const std::vector<int>& coefs, const Bytes& channel, st
 Bytes encode_frame(const FrameSpec& spec, const Planar& samples, const EncodeOptions& options) {
     BitWriter w;
     write_header(spec, w);
+    const std::size_t header_bytes = w.writer().bytes();
     const Layout layout = expand_layout(spec);
     const Mapping& filter_map = spec.filter_map;
 
-    ArithmeticEncoder coder;
-    coder.encode(1, reverse7(static_cast<unsigned>(spec.filters.at(0).coefs.at(0)) & 0x7Fu) + 1);
+    // Every sample's symbol (1 = prediction wrong) and probability, in coding order.
     const std::size_t total = static_cast<std::size_t>(spec.frame_length) * 8;
+    std::vector<std::uint8_t> symbol, probability;
     for (std::size_t i = 0; i < total; ++i) {
         for (int ch = 0; ch < spec.channels; ++ch) {
             const Filter& f = spec.filters.at(static_cast<std::size_t>(layout.filter_of[ch][i / 8]));
@@ -261,18 +198,21 @@ Bytes encode_frame(const FrameSpec& spec, const Planar& samples, const EncodeOpt
                 p = static_cast<unsigned>(t.entries[bucket]);
             }
             const int predicted = prediction >= 0 ? 1 : 0;
-            coder.encode(sample_bit(samples[ch], i) == predicted ? 1 : 0, p);
+            symbol.push_back(sample_bit(samples[ch], i) == predicted ? 0 : 1);
+            probability.push_back(static_cast<std::uint8_t>(p));
         }
     }
-    // The code value is written in full; the decoder then never reads past it.
-    w.put_bits(coder.bits());
+    const std::size_t before = w.size();
+    dst_enc::dst_enc_ac_encode(&w.writer(), symbol.data(), probability.data(),
+                               static_cast<std::ptrdiff_t>(symbol.size()),
+                               static_cast<int>(dst_format::first_bit_probability(spec.filters.at(0).coefs.at(0))));
+    if (w.size() == before) throw std::logic_error("the arithmetic coder refused the samples");
+    // The decoder reads 13 bits ahead where the coder ends with 2: written too, it never reads
+    // past the frame.
+    w.put(0, dst_format::kCoderInitBits - 2);
     Bytes out = w.bytes();
-    if (options.trim_trailing_zeros) {
-        BitWriter header;
-        write_header(spec, header);
-        const std::size_t header_bytes = (header.size() + 7) / 8;
+    if (options.trim_trailing_zeros)
         while (out.size() > header_bytes && out.back() == 0) out.pop_back();
-    }
     out.insert(out.end(), options.extra_zero_bytes, 0);
     return out;
 }
@@ -305,46 +245,32 @@ FrameSpec design_spec(const Planar& samples, int order, bool shared_filter) {
             for (int lag = 0; lag <= order; ++lag)
                 for (std::size_t i = static_cast<std::size_t>(lag); i < total; ++i) r[lag] += x[i] * x[i - lag];
         }
-        // Levinson-Durbin: a[1..order] predicting x[n] from x[n-1..n-order].
-        std::vector<double> a(static_cast<std::size_t>(order) + 1, 0.0), prev;
-        double error = r[0] * (1 + 1e-9);
-        for (int m = 1; m <= order; ++m) {
-            double acc = r[m];
-            for (int k = 1; k < m; ++k) acc -= a[k] * r[m - k];
-            const double reflection = acc / error;
-            prev = a;
-            a[m] = reflection;
-            for (int k = 1; k < m; ++k) a[k] = prev[k] - reflection * prev[m - k];
-            error *= 1 - reflection * reflection;
-        }
+        // Levinson-Durbin to the full order (a filter that stops early is padded with zeros).
+        std::vector<double> a(static_cast<std::size_t>(order), 0.0);
+        dst_enc::enc_levinson(r.data(), r[0] * (1 + 1e-9), order, 1e-12, a.data());
         double largest = 1e-9;
-        for (int k = 1; k <= order; ++k) largest = std::max(largest, std::fabs(a[k]));
+        for (double c : a) largest = std::max(largest, std::fabs(c));
         const double scale = std::min(256.0, 255.0 / largest);
         Filter filter;
-        for (int k = 1; k <= order; ++k)
-            filter.coefs.push_back(std::clamp(static_cast<int>(std::lround(a[k] * scale)), -256, 255));
+        for (double c : a) filter.coefs.push_back(std::clamp(static_cast<int>(std::lround(c * scale)), -256, 255));
         spec.filters.push_back(filter);
     }
 
     // One table per filter from the frame's own wrong-prediction rates per bucket.
     for (int f = 0; f < filters; ++f) {
-        std::vector<double> wrong(64, 0), seen(64, 0);
+        dst_enc::Histogram histogram = {};
         for (int ch = 0; ch < spec.channels; ++ch) {
             if (!shared_filter && ch != f) continue;
             for (std::size_t i = static_cast<std::size_t>(order); i < total; ++i) {
                 const int prediction = reference_prediction(spec.filters[f].coefs, samples[ch], i);
                 const std::size_t bucket =
                     std::min<std::size_t>(static_cast<std::size_t>(std::abs(prediction)) >> 3, 63);
-                seen[bucket] += 1;
-                if (sample_bit(samples[ch], i) != (prediction >= 0 ? 1 : 0)) wrong[bucket] += 1;
+                histogram[bucket][sample_bit(samples[ch], i) != (prediction >= 0 ? 1 : 0)] += 1;
             }
         }
-        Table table;
-        for (int b = 0; b < 64; ++b) {
-            const double rate = seen[b] > 0 ? wrong[b] / seen[b] : 0.5;
-            table.entries.push_back(std::clamp(static_cast<int>(std::lround(rate * 256)), 1, 128));
-        }
-        spec.tables.push_back(table);
+        std::uint8_t entries[64];
+        const int length = dst_enc::dst_enc_ptable_from_hist(histogram, false, entries);
+        spec.tables.push_back(Table{std::vector<int>(entries, entries + length), false, 0, 0});
     }
     return spec;
 }

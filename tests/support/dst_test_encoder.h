@@ -1,31 +1,39 @@
 // A test-only DST frame writer: it writes any header it is given (valid or not) field by field
-// and arithmetic-codes the samples with an encoder that inverts the 12-bit decoder. Its
-// prediction is computed tap by tap, independently of the decoder's look-up tables.
+// and codes the samples with the encoder's arithmetic coder. Its prediction is computed tap by
+// tap, independently of the encoder's and the decoder's look-up tables.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "dst/dst_encoder_parts.h"
+
 namespace dst_test {
 
 using Bytes = std::vector<std::uint8_t>;
 using Planar = std::vector<Bytes>;  // one vector per channel, earliest sample in the top bit
 
-// Bits written most significant first.
+// Bits written most significant first, into a buffer larger than any frame.
 class BitWriter {
 public:
+    BitWriter() : buffer_(kCapacity), w_{buffer_.data(), kCapacity * 8} {}
+    BitWriter(const BitWriter&) = delete;
+    BitWriter& operator=(const BitWriter&) = delete;
+
     void put(std::uint32_t value, int bits);  // bits above 32 are written as leading zeros
-    void put_signed(int value, int bits);
+    void put_signed(int value, int bits) { w_.put_signed(value, bits); }
     // Rice code: |value| >> m zeros, a one, the low m bits, a sign bit when value != 0.
-    void put_rice(int value, int m);
-    void put_bits(const std::vector<std::uint8_t>& bits);  // one bit per element
-    std::size_t size() const { return bits_.size(); }
+    void put_rice(int value, int m) { w_.put_rice(value, m); }
+    dst_enc::DstBitWriter& writer() { return w_; }
+    std::size_t size() const { return w_.position; }
     // The bits padded with zeros to whole bytes.
-    Bytes bytes() const;
+    Bytes bytes() const { return Bytes(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(w_.bytes())); }
 
 private:
-    std::vector<std::uint8_t> bits_;
+    static constexpr std::size_t kCapacity = 1 << 16;
+    Bytes buffer_;
+    dst_enc::DstBitWriter w_;
 };
 
 struct Segmentation {
@@ -80,7 +88,8 @@ struct Layout {
 Layout expand_layout(const FrameSpec& spec);
 
 struct EncodeOptions {
-    // Drop trailing zero bytes of A_Data (the decoder reads missing bits as 0).
+    // Drop trailing zero bytes of A_Data (the decoder reads missing bits as 0); otherwise every
+    // bit the decoder reads is written.
     bool trim_trailing_zeros = false;
     // Zero bytes appended after A_Data, for decoders that read ahead.
     std::size_t extra_zero_bytes = 0;
@@ -93,8 +102,9 @@ Bytes encode_frame(const FrameSpec& spec, const Planar& samples, const EncodeOpt
 Bytes plain_frame(const Planar& samples, std::uint8_t first_byte = 0x00);
 
 // A simple header for the samples: one segment per channel, a least-squares filter of the given
-// order per channel (or one shared by all), and one 64-entry probability table per filter
-// measured from the frame itself.
+// order per channel (or one shared by all; the encoder's autocorrelation and Levinson-Durbin
+// recursion, run to the full order), and one 64-entry probability table per filter measured
+// from the frame itself.
 FrameSpec design_spec(const Planar& samples, int order, bool shared_filter);
 
 // The bits of a coded frame's samples the way the format predicts them: tap k of the
