@@ -146,15 +146,15 @@ FsResult<Window> head_region(const Disc& source) {
     if (source.regions.empty()) return layout_error("3c: disc has no master regions");
     const auto* head = source.regions.front().as<regions::Untyped>();
     if (!head || head->kind != RangeKind::PreMaster) return layout_error("3c: master[0] is not an opaque PreMaster region");
-    if (head->offset != 0) return layout_error("3c: head PreMaster region starts at byte " + str(head->offset) + " not 0");
-    return Window{0, head->length};
+    if (head->source.offset != 0) return layout_error("3c: head PreMaster region starts at byte " + str(head->source.offset) + " not 0");
+    return Window{0, head->source.length};
 }
 
 FsResult<Window> tail_region(const Disc& source) {
     if (!source.tail) return layout_error("3c: disc has no tail region - nothing to transform");
     const auto* tail = source.tail->as<regions::Untyped>();
     if (!tail || tail->kind != RangeKind::Tail) return layout_error("3c: tail region is not an opaque Tail");
-    return Window{tail->offset, tail->length};
+    return Window{tail->source.offset, tail->source.length};
 }
 
 FsResult<FsTail> bounded_fs_tail(const BridgeSites& sites, Window tail, std::uint64_t file_length) {
@@ -244,7 +244,7 @@ FsResult<TransformedBridge> transform_bridge(ByteSource& source, const LsnMap& m
 FsResult<void> install_transformed_bridge(Disc& relaid, TransformedBridge bridge) {
     if (relaid.regions.empty()) return layout_error("relaid disc has no master regions");
     relaid.regions.front() = Region{regions::OwnedBytes{std::move(bridge.head), RangeKind::PreMaster}};
-    relaid.tail = Region{regions::StreamedTail{std::move(bridge.fs_tail), bridge.fs_tail_end, bridge.padding}};
+    relaid.tail = Region{regions::StreamedTail{std::move(bridge.fs_tail), SourceRange{bridge.fs_tail_end, bridge.padding}}};
     return {};
 }
 

@@ -114,7 +114,7 @@ inline std::vector<sacd::Region> flatten(const sacd::Disc& disc) {
     std::vector<sacd::Region> out = disc.regions;
     for (const auto& a : disc.areas) {
         out.insert(out.end(), a.toc1.begin(), a.toc1.end());
-        out.push_back(a.audio);
+        out.push_back(sacd::Region{a.audio});
         out.insert(out.end(), a.gap.begin(), a.gap.end());
         out.insert(out.end(), a.toc2.begin(), a.toc2.end());
     }

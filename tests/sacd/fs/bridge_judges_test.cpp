@@ -243,8 +243,8 @@ void judge_transformed(std::uint32_t max_extent) {
     auto after = before;
     constexpr std::uint32_t kGrow = 150;
     for (auto& r : after)
-        if (auto* u = r.as<sacd::regions::Untyped>(); u && u->kind == sacd::RangeKind::AreaTocPadding && u->offset == 544 * S)
-            u->length += kGrow * S;
+        if (auto* u = r.as<sacd::regions::Untyped>(); u && u->kind == sacd::RangeKind::AreaTocPadding && u->source.offset == 544 * S)
+            u->source.length += kGrow * S;
     auto map = sacd::fs::build_lsn_map(before, after);
     ASSERT_TRUE(map);
     auto file = platform::File::open_read(image.path);
@@ -252,7 +252,7 @@ void judge_transformed(std::uint32_t max_extent) {
     ByteSource source = ByteSource::file(std::move(file).value(), image.bytes.size());
     auto t = sacd::fs::transform_bridge(source, *map, *disc);
     ASSERT_TRUE(t) << t.error().display();
-    const Bytes relaid = splice(image.bytes, 544 + 3, kGrow, *t, disc->tail->as<sacd::regions::Untyped>()->offset);
+    const Bytes relaid = splice(image.bytes, 544 + 3, kGrow, *t, disc->tail->as<sacd::regions::Untyped>()->source.offset);
     const std::string path = dir.file("relaid.iso");
     ASSERT_TRUE(platform::write_whole_file(path, relaid.data(), relaid.size()));
 

@@ -235,8 +235,8 @@ protected:
         const auto before = flatten(*disc_);
         auto after = before;
         for (auto& r : after)
-            if (auto* u = r.as<sacd::regions::Untyped>(); u && u->kind == Kind::AreaTocPadding && u->offset == 544 * S)
-                u->length += grow * S;
+            if (auto* u = r.as<sacd::regions::Untyped>(); u && u->kind == Kind::AreaTocPadding && u->source.offset == 544 * S)
+                u->source.length += grow * S;
         auto map = sacd::fs::build_lsn_map(before, after);
         EXPECT_TRUE(map);
         return *map;
@@ -255,7 +255,7 @@ TEST_F(Transform, AShiftMovesEveryExtentBehindTheGapAndGrowsTheVolume) {
     auto t = sacd::fs::transform_bridge(source, map, *disc_);
     ASSERT_TRUE(t) << t.error().display();
     const std::uint64_t n = source_bytes.size() / S;
-    const std::uint64_t tail = disc_->tail->as<sacd::regions::Untyped>()->offset;
+    const std::uint64_t tail = disc_->tail->as<sacd::regions::Untyped>()->source.offset;
     EXPECT_EQ(t->head.size(), 510 * S);
     EXPECT_EQ(t->fs_tail.size(), 3 * S);  // the closing anchor is the tail's last sector
     EXPECT_EQ(t->fs_tail_end, source_bytes.size());
@@ -394,8 +394,8 @@ TEST_F(Transform, HeadAndTailMustBeOpaqueRanges) {
     const auto* tail = relaid.tail->as<sacd::regions::StreamedTail>();
     ASSERT_TRUE(tail);
     EXPECT_EQ(tail->window, t.fs_tail);
-    EXPECT_EQ(tail->offset, 123 * S);
-    EXPECT_EQ(tail->length, 4 * S);
+    EXPECT_EQ(tail->source.offset, 123 * S);
+    EXPECT_EQ(tail->source.length, 4 * S);
 }
 
 TEST_F(Transform, OutputCheckRefusals) {
