@@ -32,11 +32,23 @@ const Json* member(const Json& object, const char* key, bool null_is_absent) {
     return &*it;
 }
 
-std::string text(const Json& object, const char* key, const std::string& at) {
-    const Json* v = member(object, key);
+namespace {
+
+std::string text_member(const Json& object, const char* key, const std::string& at, bool null_is_empty) {
+    const Json* v = member(object, key, null_is_empty);
     if (!v) return {};
     if (!v->is_string()) throw DecodeError(at + "." + key + ": expected a string, found " + v->type_name());
     return v->get<std::string>();
+}
+
+}  // namespace
+
+std::string text(const Json& object, const char* key, const std::string& at) {
+    return text_member(object, key, at, false);
+}
+
+std::string nullable_text(const Json& object, const char* key, const std::string& at) {
+    return text_member(object, key, at, true);
 }
 
 std::uint64_t unsigned_number(const Json& object, const char* key, const std::string& at, std::uint64_t max) {
@@ -52,7 +64,7 @@ std::uint64_t unsigned_number(const Json& object, const char* key, const std::st
 
 std::string TextOf::operator()(const Json& element, const std::string& at) const {
     require_object(element, at);
-    return text(element, key, at);
+    return text_member(element, key, at, null_is_empty);
 }
 
 std::vector<std::string> text_list(const Json& object, const char* key, const std::string& at) {

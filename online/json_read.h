@@ -32,6 +32,9 @@ void require_object(const Json& value, const std::string& at);
 const Json* member(const Json& object, const char* key, bool null_is_absent = false);
 
 std::string text(const Json& object, const char* key, const std::string& at);
+// As `text`, but a null member gives an empty text too: MusicBrainz answers null for unknown
+// barcodes, countries, formats and catalogue numbers.
+std::string nullable_text(const Json& object, const char* key, const std::string& at);
 // An unsigned whole number that fits `max`.
 std::uint64_t unsigned_number(const Json& object, const char* key, const std::string& at,
                               std::uint64_t max = UINT64_MAX);
@@ -40,6 +43,7 @@ std::vector<std::string> text_list(const Json& object, const char* key, const st
 // Reads one text key of each object of a list: list<std::string>(doc, "artists", at, TextOf{"name"}).
 struct TextOf {
     const char* key;
+    bool null_is_empty = false;
     std::string operator()(const Json& element, const std::string& at) const;
 };
 

@@ -70,15 +70,15 @@ std::vector<SearchHit> decode_search(std::string_view body) {
     auto read_release = [](const Json& e, const std::string& at) {
         json_read::require_object(e, at);
         SearchHit hit;
-        hit.id = trim(json_read::text(e, "id", at));
+        hit.id = trim(json_read::nullable_text(e, "id", at));
         hit.source = "musicbrainz";
-        hit.title = trim(json_read::text(e, "title", at));
-        hit.year = year_from_date(json_read::text(e, "date", at));
-        hit.country = trim(json_read::text(e, "country", at));
+        hit.title = trim(json_read::nullable_text(e, "title", at));
+        hit.year = year_from_date(json_read::nullable_text(e, "date", at));
+        hit.country = trim(json_read::nullable_text(e, "country", at));
         hit.catno =
-            first_non_empty(json_read::list<std::string>(e, "label-info", at, json_read::TextOf{"catalog-number"}));
+            first_non_empty(json_read::list<std::string>(e, "label-info", at, json_read::TextOf{"catalog-number", true}));
         std::vector<std::string> formats;
-        for (const auto& f : json_read::list<std::string>(e, "media", at, json_read::TextOf{"format"})) {
+        for (const auto& f : json_read::list<std::string>(e, "media", at, json_read::TextOf{"format", true})) {
             if (!trim(f).empty()) push_name(formats, trim(f));
         }
         for (const auto& f : formats) hit.format += (hit.format.empty() ? "" : ", ") + f;
@@ -103,11 +103,11 @@ struct Relation {
 Relation read_relation(const Json& e, const std::string& at) {
     json_read::require_object(e, at);
     Relation r;
-    r.type = json_read::text(e, "type", at);
+    r.type = json_read::nullable_text(e, "type", at);
     r.attributes = json_read::text_list(e, "attributes", at);
     if (const Json* artist = json_read::member(e, "artist", true)) {
         json_read::require_object(*artist, at + ".artist");
-        r.artist = json_read::text(*artist, "name", at + ".artist");
+        r.artist = json_read::nullable_text(*artist, "name", at + ".artist");
     }
     if (const Json* work = json_read::member(e, "work", true)) {
         json_read::require_object(*work, at + ".work");
@@ -127,7 +127,7 @@ Track read_track(const Json& e, const std::string& at) {
     json_read::require_object(e, at);
     Track t;
     t.position = static_cast<std::uint32_t>(json_read::unsigned_number(e, "position", at, UINT32_MAX));
-    t.track.title = trim(json_read::text(e, "title", at));
+    t.track.title = trim(json_read::nullable_text(e, "title", at));
     TrackCredits credits;
     if (const Json* recording = json_read::member(e, "recording", true)) {
         const std::string where = at + ".recording";
@@ -278,15 +278,15 @@ Answer<ReleaseInfo> release_from_answer(std::string_view text, std::string_view 
         const Json doc = json_read::parse(text);
         const std::string at = "response";
         json_read::require_object(doc, at);
-        const std::string id(trim(json_read::text(doc, "id", at)));
-        info.title = trim(json_read::text(doc, "title", at));
-        info.year = year_from_date(json_read::text(doc, "date", at));
-        info.album_catalog = digits_only(json_read::text(doc, "barcode", at));
-        info.country = trim(json_read::text(doc, "country", at));
+        const std::string id(trim(json_read::nullable_text(doc, "id", at)));
+        info.title = trim(json_read::nullable_text(doc, "title", at));
+        info.year = year_from_date(json_read::nullable_text(doc, "date", at));
+        info.album_catalog = digits_only(json_read::nullable_text(doc, "barcode", at));
+        info.country = trim(json_read::nullable_text(doc, "country", at));
         info.artist =
-            first_non_empty(json_read::list<std::string>(doc, "artist-credit", at, json_read::TextOf{"name"}));
+            first_non_empty(json_read::list<std::string>(doc, "artist-credit", at, json_read::TextOf{"name", true}));
         info.disc_catalog =
-            first_non_empty(json_read::list<std::string>(doc, "label-info", at, json_read::TextOf{"catalog-number"}));
+            first_non_empty(json_read::list<std::string>(doc, "label-info", at, json_read::TextOf{"catalog-number", true}));
         info.discs = json_read::list<model::ReleaseDisc>(doc, "media", at, read_medium);
         if (!id.empty()) info.web_page = std::string(web_base) + "/release/" + id;
     } catch (const DecodeError& e) {

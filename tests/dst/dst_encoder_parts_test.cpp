@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -47,9 +48,12 @@ int emit(const HeaderCase& c, DstBitWriter& w, bool coded_tables = false) {
     std::uint8_t table[6][kMaxTableLength] = {};
     for (std::size_t f = 0; f < c.coefs.size(); ++f) {
         order[f] = static_cast<int>(c.coefs[f].size());
-        for (std::size_t k = 0; k < c.coefs[f].size(); ++k) coef[f][k] = static_cast<std::int16_t>(c.coefs[f][k]);
+        // Oversized designs keep their stated size but only what the arrays hold is copied.
+        for (std::size_t k = 0; k < std::min<std::size_t>(c.coefs[f].size(), kMaxOrder); ++k)
+            coef[f][k] = static_cast<std::int16_t>(c.coefs[f][k]);
         table_length[f] = static_cast<int>(c.tables[f].size());
-        for (std::size_t k = 0; k < c.tables[f].size(); ++k) table[f][k] = static_cast<std::uint8_t>(c.tables[f][k]);
+        for (std::size_t k = 0; k < std::min<std::size_t>(c.tables[f].size(), kMaxTableLength); ++k)
+            table[f][k] = static_cast<std::uint8_t>(c.tables[f][k]);
     }
     return dst_enc_emit_header(w, c.channels, c.filters, c.map.data(), order, coef, table_length, table, coded_tables);
 }

@@ -107,11 +107,22 @@ TEST(MusicBrainz, SearchStopsAtTheFirstFailureAndRefusesWrongShapes) {
     FakeWebService fake;
     ScopedEnvs env(fake.env());
     EXPECT_TRUE(musicbrainz::search_releases("A", "", {}));  // nothing to search for: no request
-    fake.answer("/ws/2/release/", {{"json", {{"releases", {mb_release("x", Json::array(), Json::array(), nullptr)}}}}});
-    auto null_date = musicbrainz::search_releases("", "T", {"123", "456"});
-    ASSERT_FALSE(null_date);
-    EXPECT_EQ(null_date.error(),
-              "unexpected MusicBrainz response: response.releases[0].date: expected a string, found null");
+    // MusicBrainz answers null for what it does not know: an empty value, not a broken answer.
+    Json unknowns = mb_release("x", {{{"catalog-number", nullptr}}}, {{{"format", nullptr}}}, nullptr);
+    unknowns["country"] = nullptr;
+    unknowns["barcode"] = nullptr;
+    fake.answer("/ws/2/release/", {{"json", {{"releases", {unknowns}}}}});
+    auto with_nulls = musicbrainz::search_releases("", "T", {});
+    ASSERT_TRUE(with_nulls) << with_nulls.error();
+    ASSERT_EQ(with_nulls->size(), 1u);
+    EXPECT_EQ((*with_nulls)[0].year, 0);
+    EXPECT_EQ((*with_nulls)[0].country, "");
+    EXPECT_EQ((*with_nulls)[0].catno, "");
+    fake.answer("/ws/2/release/", {{"json", {{"releases", {mb_release("x", Json::array(), Json::array(), 2003)}}}}});
+    auto number_date = musicbrainz::search_releases("", "T", {"123", "456"});
+    ASSERT_FALSE(number_date);
+    EXPECT_EQ(number_date.error(),
+              "unexpected MusicBrainz response: response.releases[0].date: expected a string, found number");
     fake.answer("/ws/2/release/", {{"body", "{\"releases\": [}"}});
     auto broken = musicbrainz::search_releases("", "T", {});
     ASSERT_FALSE(broken);
@@ -120,7 +131,7 @@ TEST(MusicBrainz, SearchStopsAtTheFirstFailureAndRefusesWrongShapes) {
                                    0),
               0u)
         << broken.error();
-    EXPECT_EQ(fake.requests().size(), 2u);
+    EXPECT_EQ(fake.requests().size(), 3u);
 }
 
 // A release lookup answer as the service gives it (inc=recordings+artist-credits+labels+...).
@@ -213,15 +224,22 @@ TEST(MusicBrainz, ReleaseAnswersOfTheWrongShapeAndFailedLookups) {
     EXPECT_EQ(empty->web_page, "");
     EXPECT_EQ(empty->cover_image, "https://caa.example/release/" + kMbid + "/front");
     EXPECT_TRUE(empty->discs.empty());
+    auto nulls = decode({{"barcode", nullptr}, {"country", nullptr}, {"label-info", {{{"catalog-number", nullptr}}}},
+                         {"media", {{{"position", 1}, {"tracks", {{{"position", 1}, {"title", nullptr}}}}}}}});
+    ASSERT_TRUE(nulls) << nulls.error();
+    EXPECT_EQ(nulls->album_catalog, "");
+    EXPECT_EQ(nulls->disc_catalog, "");
+    ASSERT_EQ(nulls->discs.size(), 1u);
+    EXPECT_EQ(nulls->discs[0].tracks.at(0).title, "");
 
     const std::pair<Json, std::string> bad[] = {
-        {{{"barcode", nullptr}}, "response.barcode: expected a string, found null"},
+        {{{"barcode", 724355}}, "response.barcode: expected a string, found number"},
         {{{"media", {{{"position", -1}}}}},
          "response.media[0].position: expected an unsigned whole number up to 4294967295, found -1"},
         {{{"media", {{{"tracks", {{{"recording", {{"relations", {{{"artist", "Name"}}}}}}}}}}}}},
          "response.media[0].tracks[0].recording.relations[0].artist: expected an object, found string"},
-        {{{"media", {{{"tracks", {{{"title", nullptr}}}}}}}},
-         "response.media[0].tracks[0].title: expected a string, found null"},
+        {{{"media", {{{"tracks", {{{"title", true}}}}}}}},
+         "response.media[0].tracks[0].title: expected a string, found boolean"},
     };
     for (const auto& [answer, error] : bad) {
         auto r = decode(answer);
