@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -117,7 +118,12 @@ struct Region {
     // A region of variant T built in place from T's fields (records are large: this saves copies).
     template <class T, class... Fields>
     static Region of(Fields&&... fields) {
-        return Region{Value(std::in_place_type<T>, std::forward<Fields>(fields)...)};
+        // Compilers without parenthesised aggregate initialisation (the fuzzing clang) build the
+        // record first and move it in.
+        if constexpr (std::is_constructible_v<T, Fields&&...>)
+            return Region{Value(std::in_place_type<T>, std::forward<Fields>(fields)...)};
+        else
+            return Region{Value(std::in_place_type<T>, T{std::forward<Fields>(fields)...})};
     }
 
     static Region untyped(std::uint64_t source_offset, std::uint64_t length, RangeKind kind, std::string reason = {}) {
