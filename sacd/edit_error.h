@@ -8,9 +8,48 @@
 #include <variant>
 #include <vector>
 
+#include "sacd/image.h"
+
 namespace sacd {
 
 struct EditError;
+
+// Why the engine could not make room for grown Track Text or lay a disc out anew. Messages are
+// English only.
+struct ReflowError {
+    struct DiscNotTyped {};
+    struct TooManyAreas { std::uint64_t count = 0; };
+    struct AreaTocBPresent {};
+    struct StructureNotTyped { std::string what; std::uint32_t area = 0; };
+    struct MirrorSyncFailed { std::string text; };
+    struct MalformedLayout { std::string text; };
+    struct PostconditionFailed { std::vector<std::string> issues; };
+    struct TrackList3Present { std::uint32_t area = 0; };
+    struct TrailingListOutOfBounds { std::uint32_t area = 0; };
+    struct AreaTocTooLarge { std::uint32_t area = 0; std::uint32_t length = 0; };
+    struct PostAudioAreaPresent {};
+    struct NonEmptyTail {};
+    struct FsTransform { FsError error; };
+    struct AccessListPresent { std::uint32_t area = 0; };
+    struct AccessListReadFailed { std::string text; };
+
+    using Value = std::variant<DiscNotTyped, TooManyAreas, AreaTocBPresent, StructureNotTyped, MirrorSyncFailed,
+                               MalformedLayout, PostconditionFailed, TrackList3Present, TrailingListOutOfBounds,
+                               AreaTocTooLarge, PostAudioAreaPresent, NonEmptyTail, FsTransform, AccessListPresent,
+                               AccessListReadFailed>;
+    Value value;
+
+    template <class K>
+    ReflowError(K kind) : value(std::move(kind)) {}
+
+    template <class K>
+    const K* as() const { return std::get_if<K>(&value); }
+
+    // The fixed message with its values filled in.
+    std::string message() const;
+    // "AreaTocTooLarge { area: 0, length: 79 }": the kind's name and its fields.
+    std::string debug() const;
+};
 
 namespace edit_errors {
 
@@ -39,6 +78,8 @@ struct LocaleAlreadyExists { std::uint8_t language[2] = {0, 0}; std::uint8_t cha
 struct OpaqueTrackTextBlocksLocaleEdit { std::uint32_t area = 0; };
 struct EmptyTextChannelsRequireNormalizeFirst { std::uint32_t area = 0; };
 struct Sacd { std::string message; };
+// The Track Text growth step (or a relayout after a new Track Text block) failed.
+struct Reflow { ReflowError error; };
 
 }  // namespace edit_errors
 
@@ -54,7 +95,8 @@ struct EditError {
                                edit_errors::PlanEditFailed, edit_errors::LocaleLimitReached,
                                edit_errors::CannotRemoveLastLocale, edit_errors::InvalidCharSet,
                                edit_errors::LocaleAlreadyExists, edit_errors::OpaqueTrackTextBlocksLocaleEdit,
-                               edit_errors::EmptyTextChannelsRequireNormalizeFirst, edit_errors::Sacd>;
+                               edit_errors::EmptyTextChannelsRequireNormalizeFirst, edit_errors::Sacd,
+                               edit_errors::Reflow>;
     Value value;
 
     template <class K>
@@ -65,6 +107,12 @@ struct EditError {
 
     // The fixed message with its values filled in.
     std::string message() const;
+    // The debug form that messages quoting an error use: the kind's name, then its named fields
+    // as `{ name: value, ... }`, or its one unnamed value in parentheses (Sacd, IsoMissing,
+    // Reflow), e.g. `RequiredRegionMissing { what: "MasterToc copy #2 (LSN 520)" }`.
+    std::string debug() const;
+    // The error inside any PlanEditFailed wrapping.
+    const EditError& innermost() const;
 };
 
 }  // namespace sacd
