@@ -57,6 +57,16 @@ const Shape kShapes[] = {
          s.areas[0].toc_padding_sectors = 2;
          return s;
      }},
+    {"two areas under an ISO 9660 / UDF bridge with files cut into extents", [] {
+         ImageSpec s = two_area_spec();
+         s.bridge = image_builder::BridgeSpec{2, 8192};
+         return s;
+     }},
+    {"DST-coded stereo area", [] {
+         ImageSpec s = short_spec(2);
+         s.areas[0].frame_format = 0;
+         return s;
+     }},
 };
 
 // The image rebuilt from a layout: each region's held bytes, then its source range read from the
