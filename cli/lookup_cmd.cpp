@@ -8,6 +8,7 @@
 #include "online/settings.h"
 #include "online/text.h"
 #include "sacd/describe/description.h"
+#include "sacd/describe/unsafe_text.h"
 #include "sacd/disc.h"
 #include "sacd/error.h"
 
@@ -35,9 +36,13 @@ Query query_of(const sacd::describe::EditableMeta& meta) {
     return q;
 }
 
+// Answers and status lines come from a web service: control and bidirectional characters in them
+// are shown as U+FFFD, as disc texts are, instead of acting on the terminal.
+std::string shown(std::string_view text) { return sacd::describe::replace_unsafe_chars(text, "\xEF\xBF\xBD"); }
+
 std::string or_dash(std::string_view text) {
     text = online::trim(text);
-    return text.empty() ? "-" : std::string(text);
+    return text.empty() ? "-" : shown(text);
 }
 
 // Two blanks and the hit's release page at its source, or nothing.
@@ -51,9 +56,10 @@ std::string link_of(const SearchHit& hit) {
 }
 
 std::string hit_line(const SearchHit& hit, std::size_t number) {
-    return (hit.catalog_match ? "*" : " ") + std::to_string(number) + ". " + hit.id + "  " + hit.title + "  (" +
-           (hit.year == 0 ? "-" : std::to_string(hit.year)) + ")  [" + or_dash(hit.catno) + "]  " +
-           or_dash(hit.format) + " " + or_dash(hit.country) + (hit.is_sacd ? " (SACD)" : "") + link_of(hit) + "\n";
+    return (hit.catalog_match ? "*" : " ") + std::to_string(number) + ". " + shown(hit.id) + "  " + shown(hit.title) +
+           "  (" + (hit.year == 0 ? "-" : std::to_string(hit.year)) + ")  [" + or_dash(hit.catno) + "]  " +
+           or_dash(hit.format) + " " + or_dash(hit.country) + (hit.is_sacd ? " (SACD)" : "") + shown(link_of(hit)) +
+           "\n";
 }
 
 std::string hits_json(const std::vector<SearchHit>& hits) {
@@ -70,7 +76,9 @@ std::string hits_json(const std::vector<SearchHit>& hits) {
                         {"catalog_match", h.catalog_match},
                         {"is_sacd", h.is_sacd}});
     }
-    return list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return sacd::describe::escape_unsafe_chars_in_json(
+               list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) +
+           "\n";
 }
 
 }  // namespace
@@ -139,7 +147,7 @@ int lookup_cmd(const std::vector<std::string>& args) {
         hits = online::discogs::search_releases(q.artist, q.title, q.catalog_numbers, discogs_token);
     }
     if (!hits) {
-        fail("lookup", hits.error());
+        fail("lookup", shown(hits.error()));
         return kExitFailed;
     }
     if (json) {

@@ -243,4 +243,33 @@ TEST(Lookup, ABlankTokenStopsBeforeAnyRequest) {
     EXPECT_TRUE(fake.requests().empty());
 }
 
+// Answers come from elsewhere: escape sequences, C1 controls and bidirectional overrides in hits
+// or in a status line never reach the terminal raw; JSON keeps the exact texts, escaped.
+TEST(Lookup, ControlAndBidiCharactersFromTheServiceNeverReachTheTerminal) {
+    TempDir dir;
+    const std::string iso = make_image(dir, "VLM-0001", "VLM-0001");
+    FakeWebService fake;
+    const std::string title = "Evil \x1b]0;pwned\x07\x1b[2J \xE2\x80\xAEgpj.exe \xC2\x85x";
+    fake.answer("/database/search",
+                {{"json", {{"results", {discogs_hit(5, title.c_str(), 2001, "\x1b[31mVLM", {"SACD"}, "X\xE2\x81\xA6")}}}}});
+    auto r = run_cli({"lookup", iso, "--discogs-token", "tok"}, fake.env());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bad = "\xEF\xBF\xBD";
+    EXPECT_EQ(r.out, "Releases found: 1 (a star marks a catalog match)\n"
+                     " 1. 5  Evil " + bad + "]0;pwned" + bad + bad + "[2J " + bad + "gpj.exe " + bad + "x  (2001)  [" +
+                         bad + "[31mVLM]  SACD X" + bad + " (SACD)  " + fake.base() + "/release/5\n");
+
+    auto json = run_cli({"lookup", iso, "--discogs-token", "tok", "--json"}, fake.env());
+    ASSERT_EQ(json.status, 0) << json.err;
+    for (const char* raw : {"\x1b", "\x07", "\xE2\x80\xAE", "\xC2\x85", "\xE2\x81\xA6"})
+        EXPECT_EQ(json.out.find(raw), std::string::npos) << json.out;
+    EXPECT_EQ(Json::parse(json.out).at(0).at("title"), title);
+
+    fake.answer("/database/search", {{"status", 503}, {"reason", "Busy \x1b[2J now"}});
+    auto failed = run_cli({"lookup", iso, "--discogs-token", "tok"}, fake.env());
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "lookup: Discogs request failed: the server answered with status 503 Busy " + bad + "[2J now\n");
+    EXPECT_EQ(failed.out, "");
+}
+
 }  // namespace
