@@ -5,11 +5,13 @@
 // from an atomic counter, as the encoding pipeline does), the coded size as a share of plain DSD,
 // what the A_Data's trailing zero bits cost (written so that strict decoders never read past a
 // frame), and where the cycles went by the encoder's profiling counters. Times are the best of
-// REPEATS runs.
+// REPEATS runs. The one-thread rate is also given per second of processor time, which another
+// load on the machine disturbs far less than the wall-clock rate.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -47,8 +49,12 @@ struct Outcome {
     std::size_t dst_frames = 0;
 };
 
-// Encodes every frame on `threads` threads; returns the wall time in seconds.
-double run(const Material& m, int mode, int threads, Outcome* outcome) {
+struct Times {
+    double wall = 0, cpu = 0;  // seconds; processor time of the whole process
+};
+
+// Encodes every frame on `threads` threads.
+Times run(const Material& m, int mode, int threads, Outcome* outcome) {
     std::atomic<std::size_t> next{0};
     std::vector<std::size_t> lengths(m.frames.size());
     std::vector<std::size_t> trimmed(m.frames.size());
@@ -75,11 +81,13 @@ double run(const Material& m, int mode, int threads, Outcome* outcome) {
         }
     };
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu_start = std::clock();
     std::vector<std::thread> pool;
     for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
     worker();
     for (std::thread& t : pool) t.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const Times times{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                      static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC};
     if (failed) {
         std::fprintf(stderr, "encoding failed\n");
         std::exit(1);
@@ -92,7 +100,7 @@ double run(const Material& m, int mode, int threads, Outcome* outcome) {
             outcome->dst_frames += static_cast<std::size_t>(flags[i]);
         }
     }
-    return seconds;
+    return times;
 }
 
 const char* mode_name(int mode) {
@@ -102,22 +110,27 @@ const char* mode_name(int mode) {
 
 void report(const Material& m, int repeats) {
     std::printf("\n%d channels, %zu frames of music-like content (75 frames = 1 s)\n", m.channels, m.frames.size());
-    std::printf("%-6s %10s %10s %8s %9s %9s %10s %8s  cycles: autocorr design residual table header encode\n",
-                "mode", "fps 1 thr", "fps 2 thr", "2/1", "x real 1", "size %", "tail B/fr", "tail %");
+    std::printf("%-6s %10s %10s %8s %9s %10s %9s %10s %8s  cycles: autocorr design residual table header encode\n",
+                "mode", "fps 1 thr", "fps 2 thr", "2/1", "x real 1", "fps/cpu 1", "size %", "tail B/fr", "tail %");
     const double plain = static_cast<double>(m.frames.size() * (kFrame * static_cast<std::size_t>(m.channels) + 1));
     for (int mode : {DST_MODE_MAX, DST_MODE_HIGH, DST_MODE_FAST, DST_MODE_TURBO}) {
         Outcome outcome;
         std::uint64_t prof[DST_PROF_COUNTERS];
         dst_enc_prof_snapshot(prof, true);
-        double one = 1e30, two = 1e30;
-        for (int r = 0; r < repeats; ++r) one = std::min(one, run(m, mode, 1, &outcome));
+        double one = 1e30, two = 1e30, one_cpu = 1e30;
+        for (int r = 0; r < repeats; ++r) {
+            const Times t = run(m, mode, 1, &outcome);
+            one = std::min(one, t.wall);
+            one_cpu = std::min(one_cpu, t.cpu);
+        }
         dst_enc_prof_snapshot(prof, true);
-        for (int r = 0; r < repeats; ++r) two = std::min(two, run(m, mode, 2, nullptr));
+        for (int r = 0; r < repeats; ++r) two = std::min(two, run(m, mode, 2, nullptr).wall);
         const double frames = static_cast<double>(m.frames.size());
         double cycles = 0;
         for (int c = DST_PROF_AUTOCORR_CYCLES; c <= DST_PROF_ENCODE_CYCLES; ++c) cycles += static_cast<double>(prof[c]);
-        std::printf("%-6s %10.1f %10.1f %8.2f %9.2f %9.2f %10.2f %8.3f  ", mode_name(mode), frames / one, frames / two,
-                    one / two, frames / one / 75.0, 100.0 * static_cast<double>(outcome.coded) / plain,
+        std::printf("%-6s %10.1f %10.1f %8.2f %9.2f %10.1f %9.2f %10.2f %8.3f  ", mode_name(mode), frames / one,
+                    frames / two, one / two, frames / one / 75.0, frames / one_cpu,
+                    100.0 * static_cast<double>(outcome.coded) / plain,
                     static_cast<double>(outcome.coded - outcome.trimmed) / frames,
                     100.0 * static_cast<double>(outcome.coded - outcome.trimmed) / static_cast<double>(outcome.coded));
         for (int c = DST_PROF_AUTOCORR_CYCLES; c <= DST_PROF_ENCODE_CYCLES; ++c)
