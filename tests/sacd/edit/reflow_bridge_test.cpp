@@ -124,7 +124,8 @@ TEST(ReflowBridge, ANewTrackTextBlockRewritesTheBridgeToo) {
     EXPECT_TRUE(check) << check.error().display();
     const bridgetest::OurView before = our_view(file_bytes(b->path)), after = our_view(*image);
     for (const auto& [file, bytes] : before.udf) {
-        if (file != kMasterFile) EXPECT_TRUE(testsupport::same_bytes(after.udf.at(file), bytes)) << file;
+        if (file == kMasterFile) continue;
+        EXPECT_TRUE(testsupport::same_bytes(after.udf.at(file), bytes)) << file;
     }
 }
 
