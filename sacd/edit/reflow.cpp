@@ -67,14 +67,16 @@ bool post_audio_area_present(std::span<const Region> disc_regions) {
            toc->ekb2_pointer != 0 || toc->revocation_data_pointer != 0 || toc->extension_word_348 != 0;
 }
 
+// The lists stored behind the Track Text move when it grows. An Access List normally lies before
+// it; one behind it moves like the others, so its pointer moves too.
 bool trailing_list_out_of_bounds(const AreaToc& toc) {
-    for (std::uint16_t ptr : {toc.list_ptr_a, toc.track_weblink_list_ptr, toc.set_of_playlists_ptr})
+    for (std::uint16_t ptr : {toc.list_ptr_a, toc.list_ptr_b, toc.track_weblink_list_ptr, toc.set_of_playlists_ptr})
         if (ptr > toc.track_text_ptr && ptr >= toc.toc_length) return true;
     return false;
 }
 
 platform::Result<void, ReflowError> shift_following_list_pointers(AreaToc& toc, std::uint32_t delta) {
-    for (std::uint16_t* ptr : {&toc.list_ptr_a, &toc.track_weblink_list_ptr, &toc.set_of_playlists_ptr}) {
+    for (std::uint16_t* ptr : {&toc.list_ptr_a, &toc.list_ptr_b, &toc.track_weblink_list_ptr, &toc.set_of_playlists_ptr}) {
         if (*ptr <= toc.track_text_ptr) continue;
         const std::uint64_t moved = std::uint64_t{*ptr} + delta;
         if (moved > 0xFFFF) return err(malformed("trailing List_Pointer overflows the Area-TOC offset range on grow"));

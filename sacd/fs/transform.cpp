@@ -99,19 +99,17 @@ std::vector<Region> image_order(const Disc& disc) {
     return out;
 }
 
-TrackText* first_track_text(std::vector<Region>& list) {
-    auto* t = first_of<regions::TrackTextRecord>(std::span<Region>(list));
-    return t ? &t->record : nullptr;
-}
-
 // The relaid disc as it was before it grew: each area's Track Text (both copies) as long as the
-// source's, and the source's head and tail. Only the sizes matter: it is laid out, never written.
-Disc with_source_sizes(Disc relaid, Disc& source) {
+// source's (0 where the source had none), and the source's head and tail. Only the sizes matter:
+// it is laid out, never written.
+Disc with_source_sizes(Disc relaid, const Disc& source) {
     for (std::size_t i = 0; i < relaid.areas.size(); ++i) {
-        const TrackText* was = i < source.areas.size() ? first_track_text(source.areas[i].toc1) : nullptr;
-        const std::uint32_t block_len = was ? was->block_len : 0;
+        const auto* was = i < source.areas.size()
+                              ? first_of<regions::TrackTextRecord>(std::span<const Region>(source.areas[i].toc1))
+                              : nullptr;
+        const std::uint32_t block_len = was ? was->record.block_len : 0;
         for (std::vector<Region>* list : {&relaid.areas[i].toc1, &relaid.areas[i].toc2})
-            if (TrackText* t = first_track_text(*list)) t->block_len = block_len;
+            if (auto* t = first_of<regions::TrackTextRecord>(std::span<Region>(*list))) t->record.block_len = block_len;
     }
     if (!relaid.regions.empty() && !source.regions.empty()) relaid.regions.front() = source.regions.front();
     relaid.tail = source.tail;

@@ -387,12 +387,12 @@ TEST(Reflow, ListPointersBehindTheTrackTextMove) {
     AreaToc toc;
     toc.track_text_ptr = 5;
     toc.list_ptr_a = 5;               // at the Track Text: stays
-    toc.list_ptr_b = 60;              // the Access List pointer is never shifted
+    toc.list_ptr_b = 60;              // an Access List behind the Track Text moves with it
     toc.track_weblink_list_ptr = 7;
     toc.set_of_playlists_ptr = 3;     // before it: stays
     ASSERT_TRUE(shift_following_list_pointers(toc, 30));
     EXPECT_EQ(toc.list_ptr_a, 5u);
-    EXPECT_EQ(toc.list_ptr_b, 60u);
+    EXPECT_EQ(toc.list_ptr_b, 90u);
     EXPECT_EQ(toc.track_weblink_list_ptr, 37u);
     EXPECT_EQ(toc.set_of_playlists_ptr, 3u);
     toc.set_of_playlists_ptr = 65530;
@@ -403,6 +403,10 @@ TEST(Reflow, ListPointersBehindTheTrackTextMove) {
     toc.toc_length = 65531;
     EXPECT_FALSE(trailing_list_out_of_bounds(toc));
     toc.toc_length = 65530;
+    EXPECT_TRUE(trailing_list_out_of_bounds(toc));
+    toc.set_of_playlists_ptr = 3;
+    EXPECT_FALSE(trailing_list_out_of_bounds(toc));
+    toc.list_ptr_b = 65530;
     EXPECT_TRUE(trailing_list_out_of_bounds(toc));
 }
 
