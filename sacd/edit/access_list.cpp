@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/bytes.h"
 #include "platform/file.h"
 #include "sacd/edit/reflow.h"
 #include "sacd/edit/reflow_common.h"
@@ -23,15 +24,6 @@ constexpr std::string_view kSignature = "SACD_ACC";
 constexpr std::size_t kCountAt = 8, kMainAt = 16, kMainSize = 5, kMaxMain = 6550;
 constexpr std::size_t kDetailedAt = 32768, kDetailedSize = 27, kDetailedLimit = 32742, kDetailedAddresses = 9;
 constexpr std::uint32_t kAddressLimit = 1u << 24;
-
-std::uint32_t read_u24_be(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-}
-void write_u24_be(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 16);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v);
-}
 
 ReflowError read_failed(std::string text) { return ReflowError(ReflowError::AccessListReadFailed{std::move(text)}); }
 
@@ -92,11 +84,11 @@ platform::Result<std::size_t, ReflowError> shift_block_access_lists(std::vector<
         if (!offsets) return err(refused);
         // Every address must stay a 24-bit sector number; otherwise nothing of the list changes.
         for (std::size_t at : *offsets) {
-            const std::int64_t moved = std::int64_t{read_u24_be(list.data() + at)} + shift;
+            const std::int64_t moved = std::int64_t{platform::read_u24_be(list.data() + at)} + shift;
             if (moved < 0 || moved >= kAddressLimit) return err(refused);
         }
         for (std::size_t at : *offsets)
-            write_u24_be(list.data() + at, static_cast<std::uint32_t>(std::int64_t{read_u24_be(list.data() + at)} + shift));
+            platform::write_u24_be(list.data() + at, static_cast<std::uint32_t>(std::int64_t{platform::read_u24_be(list.data() + at)} + shift));
         region = Region{regions::OwnedBytes{std::move(list), RangeKind::AccessList}};
         ++rewritten;
     }

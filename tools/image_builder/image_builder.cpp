@@ -233,11 +233,7 @@ Res<Bytes> access_list(const AreaSpec& area, std::uint32_t audio_start, std::uin
     Bytes acc(32 * kS, 0);
     std::memcpy(acc.data(), "SACD_ACC", 8);
     platform::write_u16_be(acc.data() + 8, static_cast<std::uint16_t>(n));
-    auto put24 = [&](std::size_t at, std::uint32_t v) {
-        acc[at] = static_cast<std::uint8_t>(v >> 16);
-        acc[at + 1] = static_cast<std::uint8_t>(v >> 8);
-        acc[at + 2] = static_cast<std::uint8_t>(v);
-    };
+    auto put24 = [&](std::size_t at, std::uint32_t v) { platform::write_u24_be(acc.data() + at, v); };
     const std::uint64_t sectors = std::uint64_t{audio_end} - audio_start + 1;
     std::vector<std::uint32_t> mains, detailed;
     for (std::size_t i = 0; i < n; ++i) {

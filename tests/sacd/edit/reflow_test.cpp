@@ -137,14 +137,13 @@ AccessList read_access_list(const Bytes& image, std::uint64_t lsn) {
     out.bytes.assign(image.begin() + static_cast<std::ptrdiff_t>(lsn * S),
                      image.begin() + static_cast<std::ptrdiff_t>(lsn * S + 32 * S));
     const std::uint8_t* p = out.bytes.data();
-    auto u24 = [](const std::uint8_t* q) { return (std::uint32_t{q[0]} << 16) | (q[1] << 8) | q[2]; };
     const std::size_t n = platform::read_u16_be(p + 8);
     std::vector<std::uint32_t> detailed;
     std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        out.addresses.push_back(u24(p + 16 + 5 * i + 2));
+        out.addresses.push_back(platform::read_u24_be(p + 16 + 5 * i + 2));
         if (p[16 + 5 * i] & 0x80) {
-            for (std::size_t j = 0; j < 9; ++j) detailed.push_back(u24(p + 32768 + 27 * k + 3 * j));
+            for (std::size_t j = 0; j < 9; ++j) detailed.push_back(platform::read_u24_be(p + 32768 + 27 * k + 3 * j));
             ++k;
         }
     }
