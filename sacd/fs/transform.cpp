@@ -84,6 +84,38 @@ FsResult<void> recompute_checksums(Bytes& buffer, Window w, const BridgeSites& s
     return {};
 }
 
+// A disc's regions in image order: the disc-level regions, then per area its TOC-1 list, audio,
+// gap and TOC-2 list, then the tail. (The edit engine's layout lists them the same way; this
+// library sits below the engine and cannot use it.)
+std::vector<Region> image_order(const Disc& disc) {
+    std::vector<Region> out = disc.regions;
+    for (const DiscArea& a : disc.areas) {
+        out.insert(out.end(), a.toc1.begin(), a.toc1.end());
+        out.push_back(Region{a.audio});
+        out.insert(out.end(), a.gap.begin(), a.gap.end());
+        out.insert(out.end(), a.toc2.begin(), a.toc2.end());
+    }
+    if (disc.tail) out.push_back(*disc.tail);
+    return out;
+}
+
+// The relaid disc as it was before it grew: each area's Track Text (both copies) as long as the
+// source's (0 where the source had none), and the source's head and tail. Only the sizes matter:
+// it is laid out, never written.
+Disc with_source_sizes(Disc relaid, const Disc& source) {
+    for (std::size_t i = 0; i < relaid.areas.size(); ++i) {
+        const auto* was = i < source.areas.size()
+                              ? first_of<regions::TrackTextRecord>(std::span<const Region>(source.areas[i].toc1))
+                              : nullptr;
+        const std::uint32_t block_len = was ? was->record.block_len : 0;
+        for (std::vector<Region>* list : {&relaid.areas[i].toc1, &relaid.areas[i].toc2})
+            if (auto* t = first_of<regions::TrackTextRecord>(std::span<Region>(*list))) t->record.block_len = block_len;
+    }
+    if (!relaid.regions.empty() && !source.regions.empty()) relaid.regions.front() = source.regions.front();
+    relaid.tail = source.tail;
+    return relaid;
+}
+
 }  // namespace
 
 bool classify(ByteSource& source) {
@@ -246,6 +278,25 @@ FsResult<void> install_transformed_bridge(Disc& relaid, TransformedBridge bridge
     relaid.regions.front() = Region{regions::OwnedBytes{std::move(bridge.head), RangeKind::PreMaster}};
     relaid.tail = Region{regions::StreamedTail{std::move(bridge.fs_tail), SourceRange{bridge.fs_tail_end, bridge.padding}}};
     return {};
+}
+
+FsResult<Disc> transform_bridge_into(const platform::Path& source_image, Disc relaid) {
+    const std::string reimport = "re-import of source for FS remap failed: ";
+    auto source_disc = import_iso(source_image.string());
+    if (!source_disc) return layout_error(reimport + source_disc.error().display());
+    if (source_disc->is_not_recognised()) return layout_error(reimport + std::string(source_disc->not_recognised_reason()));
+    auto map = build_lsn_map(image_order(with_source_sizes(relaid, *source_disc)), image_order(relaid));
+    if (!map) return err(std::move(map).error());
+
+    auto file = platform::File::open_read(source_image);
+    if (!file) return err(FsError::read_failure(file.error().text));
+    auto size = file->size();
+    if (!size) return err(FsError::read_failure(size.error().text));
+    ByteSource source = ByteSource::file(std::move(file).value(), *size);
+    auto bridge = transform_bridge(source, *map, *source_disc);
+    if (!bridge) return err(std::move(bridge).error());
+    if (auto r = install_transformed_bridge(relaid, std::move(bridge).value()); !r) return err(std::move(r).error());
+    return relaid;
 }
 
 }  // namespace sacd::fs

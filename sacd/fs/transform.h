@@ -64,4 +64,9 @@ FsResult<TransformedBridge> transform_bridge(ByteSource& source, const LsnMap& m
 // Puts the patched head and tail into the relaid disc.
 FsResult<void> install_transformed_bridge(Disc& relaid, TransformedBridge bridge);
 
+// The relaid disc with its head and tail replaced by the source image's bridge rewritten for the
+// new layout. The source is imported again; its regions and the relaid disc's must be the same
+// in number and kind, differing only in size (a Track Text grown, the image longer).
+FsResult<Disc> transform_bridge_into(const platform::Path& source_image, Disc relaid);
+
 }  // namespace sacd::fs

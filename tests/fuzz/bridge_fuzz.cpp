@@ -1,10 +1,13 @@
 // The ISO 9660 and UDF readers and the bridge transform over damaged builder bridges. The input is
 // a flag byte and then 4-byte edits: a 24-bit index into the bridge's sectors (head structures and
 // the tail) and a byte XOR-ed into it. Flag bit 0 re-seals every UDF tag after the edits (so that
-// damage gets past the checksums), bit 1 picks a base image with two areas and multi-extent files,
-// bit 2 marks the moved region as resized, bits 3-7 are the shift of everything behind the master
-// area. Nothing may crash; a transform that succeeds on an image that passes the output check, by a
-// pure shift, must give an image that passes it too.
+// damage gets past the checksums), bit 1 picks a base image with two areas and multi-extent files.
+// Bit 7 clear: the window transform under a hand-made map; bit 2 marks the moved region as
+// resized, bits 3-6 are the shift of everything behind the master area. Bit 7 set: the damaged
+// image is written to a file and one area's Track Text grown through the edit engine (bit 3 picks
+// the area), which relocates the audio and rewrites the bridge (transform_bridge_into). Nothing may
+// crash; a transform that succeeds on an image that passes the output check must give an image
+// that passes it too.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,10 +17,13 @@
 
 #include "platform/bytes.h"
 #include "platform/file.h"
+#include "sacd/edit/layout.h"
+#include "sacd/edit/reflow.h"
 #include "sacd/fs/output_check.h"
 #include "sacd/fs/transform.h"
 #include "sacd/fs/udf.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/sacd/edit/layout_bytes.h"
 #include "tools/image_builder/image_builder.h"
 
 namespace {
@@ -85,6 +91,23 @@ void reseal_all(Bytes& b, const std::vector<std::uint64_t>& sectors) {
     }
 }
 
+// The damaged image as a file, its Track Text grown through the edit engine: on a bridge image
+// that relocates the audio and rewrites the bridge from the file.
+void grow_through_the_engine(const Bytes& image, std::uint8_t area, bool source_consistent) {
+    static const std::string path = "/dev/shm/velmora-bridge-fuzz-reflow-" + std::to_string(::getpid()) + ".iso";
+    fuzz::check(platform::write_whole_file(path, image.data(), image.size()).ok());
+    auto disc = sacd::import_iso(path);
+    fuzz::check(disc.ok() && !disc->is_not_recognised() && area < disc->areas.size());
+    auto grown = sacd::edit::make_track_text_room(*disc, area);
+    if (!grown) return;
+    fuzz::check(grown->regions[0].as<sacd::regions::OwnedBytes>() != nullptr);
+    auto relaid = testsupport::layout_bytes(sacd::edit::compile_layout(*grown));
+    fuzz::check(relaid.ok() && relaid->size() > image.size());
+    if (!source_consistent) return;
+    sacd::ByteSource out = sacd::ByteSource::memory(*relaid);
+    fuzz::check(sacd::fs::verify_transformed_output(out).ok());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -108,11 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sacd::ByteSource source = sacd::ByteSource::memory(image);
     const bool source_consistent = sacd::fs::verify_transformed_output(source).ok();
     (void)sacd::fs::classify(source);
+    if (flags & 0x80) {
+        grow_through_the_engine(image, (flags >> 3) & (flags >> 1) & 1, source_consistent);
+        return 0;
+    }
     auto sites = sacd::fs::collect_bridge_sites(source);
     if (!sites) return 0;
 
     // Everything behind the master area moves `shift` sectors later.
-    const std::uint64_t shift = flags >> 3;
+    const std::uint64_t shift = (flags >> 3) & 0x0F;
     const bool resized = (flags & 4) != 0;
     const sacd::fs::LsnMap map{{{0, 0, 544, false}, {544, 544 + shift, sectors - 544, resized}}, shift};
     const sacd::fs::Window head{0, 510 * S}, tail{(sectors - kTailSectors) * S, kTailSectors * S};

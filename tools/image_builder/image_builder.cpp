@@ -216,7 +216,45 @@ Res<Bytes> emit_or(platform::Result<Bytes, sacd::EditError> r, const char* what)
 struct TocBlock {
     std::vector<Bytes> sectors;
     std::uint32_t track_text_ptr = 0, track_text_sectors = 0;
+    std::vector<std::uint32_t> access_list_addresses;
 };
+
+// The 32-sector Access List: the signature, the number of main entries N at 8, main entry i at
+// 16 + 5i (two flag bytes, the highest bit set when a detailed entry belongs to it, then a 24-bit
+// sector address), the detailed entries at 32768 + 27k (nine 24-bit sector addresses each).
+// Entries point into the area's audio; every second main entry, from the first, has a detailed one.
+Res<Bytes> access_list(const AreaSpec& area, std::uint32_t audio_start, std::uint32_t audio_end,
+                       std::vector<std::uint32_t>& addresses) {
+    constexpr std::size_t kMainAt = 16, kDetailedAt = 32768, kMaxMain = 6550, kMaxDetailed = 1213;
+    const std::size_t n = area.access_list_entries;
+    if (n > kMaxMain || (n + 1) / 2 > kMaxDetailed)
+        return err("an Access List holds at most " + std::to_string(2 * kMaxDetailed) + " entries here");
+    if (audio_end >= (1u << 24)) return err(std::string("Access List addresses are 24-bit"));
+    Bytes acc(32 * kS, 0);
+    std::memcpy(acc.data(), "SACD_ACC", 8);
+    platform::write_u16_be(acc.data() + 8, static_cast<std::uint16_t>(n));
+    auto put24 = [&](std::size_t at, std::uint32_t v) { platform::write_u24_be(acc.data() + at, v); };
+    const std::uint64_t sectors = std::uint64_t{audio_end} - audio_start + 1;
+    std::vector<std::uint32_t> mains, detailed;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto address = static_cast<std::uint32_t>(audio_start + i * sectors / n);
+        const bool has_detail = i % 2 == 0;
+        acc[kMainAt + 5 * i] = static_cast<std::uint8_t>((has_detail ? 0x80 : 0) | (i & 0x3F));
+        acc[kMainAt + 5 * i + 1] = 0x5A;  // flag bits the reflow must keep
+        put24(kMainAt + 5 * i + 2, address);
+        mains.push_back(address);
+        if (!has_detail) continue;
+        const std::size_t at = kDetailedAt + 27 * (i / 2);
+        for (std::uint32_t j = 0; j < 9; ++j) {
+            const std::uint32_t d = std::min(address + j, audio_end);
+            put24(at + 3 * j, d);
+            detailed.push_back(d);
+        }
+    }
+    addresses = mains;
+    addresses.insert(addresses.end(), detailed.begin(), detailed.end());
+    return acc;
+}
 
 Res<TocBlock> build_toc_block(const ImageSpec& spec, const AreaSpec& area, std::uint32_t toc1, std::uint32_t audio_start,
                               std::uint32_t audio_end, const AreaAudio& audio, std::uint16_t toc_length) {
@@ -332,10 +370,11 @@ Res<TocBlock> build_toc_block(const ImageSpec& spec, const AreaSpec& area, std::
     block.sectors.emplace_back(igl_bytes->begin() + kS, igl_bytes->end());
     if (area.access_list) {
         toc.list_ptr_b = static_cast<std::uint16_t>(block.sectors.size());
-        Bytes acc(kS, 0);
-        std::memcpy(acc.data(), "SACD_ACC", 8);
-        block.sectors.push_back(acc);
-        for (int i = 1; i < 32; ++i) block.sectors.push_back(Bytes(kS, 0));
+        auto acc = access_list(area, audio_start, audio_end, block.access_list_addresses);
+        if (!acc) return err(acc.error());
+        for (std::size_t at = 0; at < acc->size(); at += kS)
+            block.sectors.emplace_back(acc->begin() + static_cast<std::ptrdiff_t>(at),
+                                       acc->begin() + static_cast<std::ptrdiff_t>(at + kS));
     }
     if (track_text) {
         toc.track_text_ptr = static_cast<std::uint16_t>(block.sectors.size());
@@ -433,10 +472,10 @@ platform::Result<BuiltImage, std::string> build_image(const ImageSpec& spec, con
         if (!toc_length) return err(toc_length.error());
         plan.toc_length = *toc_length;
         plan.toc1 = lsn;
-        plan.audio_start = lsn + plan.toc_length;
+        plan.audio_start = lsn + plan.toc_length + area.padding_after_block;
         plan.audio_end = plan.audio_start + plan.audio.sectors - 1;
         plan.toc2 = plan.audio_end + 1 + area.gap_after_audio;
-        lsn = plan.toc2 + plan.toc_length;
+        lsn = plan.toc2 + plan.toc_length + area.padding_after_toc2_block.value_or(area.padding_after_block);
     }
     const std::uint64_t total_sectors = std::uint64_t{lsn} + spec.tail_sectors;
 
@@ -522,6 +561,7 @@ platform::Result<BuiltImage, std::string> build_image(const ImageSpec& spec, con
         if (!block) return err(block.error());
         if (out.position() != std::uint64_t{plan.toc1} * kS) return err(std::string("internal: TOC-1 misplaced"));
         for (const Bytes& s : block->sectors) out.write(s.data(), s.size());
+        out.write_zeros(std::uint64_t{area.padding_after_block} * kS);
         bool first_sector = true;
         auto written = pack_area(area, true, [&](const SectorBytes& s) {
             if (first_sector && spec.defects.audio_reserved_bit) {
@@ -537,6 +577,7 @@ platform::Result<BuiltImage, std::string> build_image(const ImageSpec& spec, con
         if (written->sectors != plan.audio.sectors) return err(std::string("internal: audio size changed"));
         out.write_zeros(std::uint64_t{area.gap_after_audio} * kS);
         for (const Bytes& s : block->sectors) out.write(s.data(), s.size());
+        out.write_zeros(std::uint64_t{area.padding_after_toc2_block.value_or(area.padding_after_block)} * kS);
 
         BuiltArea& b = built.areas[i];
         b.toc1 = plan.toc1;
@@ -547,6 +588,7 @@ platform::Result<BuiltImage, std::string> build_image(const ImageSpec& spec, con
         b.track_text_ptr = block->track_text_ptr;
         b.track_text_sectors = block->track_text_sectors;
         b.total_frames = plan.audio.total_frames;
+        b.access_list_addresses = block->access_list_addresses;
         for (std::size_t t = 0; t < area.tracks.size(); ++t) {
             const std::uint32_t first = plan.audio_start + plan.audio.track_first_sector[t];
             const std::uint32_t next =

@@ -52,9 +52,16 @@ struct AreaSpec {
     std::vector<sacd::AreaTextChannel> area_texts;  // per channel
     bool track_text = true;
     bool access_list = false;            // a 32-sector "SACD_ACC" list
+    // Main entries of the Access List (at most 6550), spread over the area's audio; every
+    // second one, from the first, also gets a detailed entry of nine sector addresses.
+    std::uint16_t access_list_entries = 0;
     std::optional<Bytes> weblink_list;   // a Track WebLink List block (padded to 4 sectors)
     std::optional<Bytes> playlists;      // a Set of Playlists block (padded to 5 sectors)
     std::uint32_t toc_padding_sectors = 0;   // zero sectors at the end of each TOC block
+    // Zero sectors after each TOC block, outside its declared length (room a growing Track Text
+    // can take without moving anything); the TOC-2 copy may have its own amount.
+    std::uint32_t padding_after_block = 0;
+    std::optional<std::uint32_t> padding_after_toc2_block;
     std::uint32_t track_text_sectors = 0;    // 0: as many as the texts need
     std::uint32_t gap_after_audio = 0;       // sectors between the audio and TOC-2
     // DST areas: the coded bytes of area frame i (pauses included).
@@ -99,6 +106,9 @@ struct BuiltArea {
     std::uint32_t track_text_ptr = 0, track_text_sectors = 0;
     std::vector<std::uint32_t> track_lsns, track_sectors;
     std::uint32_t total_frames = 0;
+    // The Access List's sector addresses in stored order: the main entries', then each detailed
+    // entry's nine.
+    std::vector<std::uint32_t> access_list_addresses;
 };
 
 struct BuiltImage {

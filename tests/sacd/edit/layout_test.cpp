@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "sacd/image.h"
 #include "tests/sacd/built_disc.h"
+#include "tests/sacd/edit/layout_bytes.h"
 #include "tests/support/same_bytes.h"
 
 using namespace sacd;
@@ -69,37 +70,11 @@ const Shape kShapes[] = {
      }},
 };
 
-// The image rebuilt from a layout: each region's held bytes, then its source range read from the
-// image in pieces of at most 1 MiB. Also checks that each region starts where region_lsns says.
+// The image rebuilt from a layout, each region where region_lsns says.
 Bytes write_out(const Layout& layout) {
-    auto file = platform::File::open_read(layout.source_path);
-    EXPECT_TRUE(file.ok());
-    auto size = file->size();
-    ByteSource source = ByteSource::file(std::move(*file), *size);
-    const std::vector<std::uint64_t> lsns = region_lsns(layout.regions);
-    Bytes out;
-    for (std::size_t i = 0; i < layout.regions.size(); ++i) {
-        EXPECT_EQ(out.size(), lsns[i] * kSectorSize) << "region " << i;
-        auto content = region_content(layout.regions[i]);
-        if (!content) {
-            ADD_FAILURE() << "region " << i << ": " << content.error().message();
-            return out;
-        }
-        out.insert(out.end(), content->held.begin(), content->held.end());
-        if (!content->from_source) continue;
-        for (std::uint64_t done = 0; done < content->from_source->length;) {
-            const std::uint64_t n = std::min<std::uint64_t>(content->from_source->length - done, 1 << 20);
-            auto piece = source.read_at(content->from_source->offset + done, n);
-            if (!piece) {
-                ADD_FAILURE() << "region " << i << ": " << piece.error().display();
-                return out;
-            }
-            out.insert(out.end(), piece->begin(), piece->end());
-            done += n;
-        }
-        EXPECT_EQ(out.size(), lsns[i] * kSectorSize + layout.regions[i].size()) << "region " << i;
-    }
-    return out;
+    auto bytes = testsupport::layout_bytes(layout);
+    EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error());
+    return bytes ? std::move(bytes).value() : Bytes{};
 }
 
 Bytes file_bytes(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -368,6 +369,61 @@ TEST_F(Transform, RefusesWhatItCannotMapExactly) {
     auto same = sacd::fs::transform_bridge(source, identity, *disc_);
     ASSERT_TRUE(same) << same.error().display();
     EXPECT_EQ(same->head, Bytes(source_bytes.begin(), source_bytes.begin() + 510 * S));
+}
+
+TEST_F(Transform, IntoARelaidDiscFromTheSourceImage) {
+    // The stereo Track Text 3 sectors longer in both copies: the stereo audio moves 3 sectors,
+    // everything after its TOC-2 block 6.
+    sacd::Disc relaid = *disc_;
+    for (auto* list : {&relaid.areas[0].toc1, &relaid.areas[0].toc2}) {
+        auto* text = sacd::first_of<sacd::regions::TrackTextRecord>(std::span<Region>(*list));
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(text->record.grow_to(text->record.block_len + 3 * S));
+    }
+    auto out = sacd::fs::transform_bridge_into(image_->path, relaid);
+    ASSERT_TRUE(out) << out.error().display();
+    const auto* head = out->regions[0].as<sacd::regions::OwnedBytes>();
+    ASSERT_TRUE(head);
+    const auto* tail = out->tail->as<sacd::regions::StreamedTail>();
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->window.size() + tail->source.length, disc_->tail->size());
+    EXPECT_EQ(read_u32_le(head->bytes.data() + 16 * S + 80), image_->bytes.size() / S + 6);
+    // Both trees, read from the new head alone, name every file at its moved place.
+    ByteSource h = ByteSource::memory(head->bytes);
+    auto pvd = sacd::fs::Pvd::parse(h);
+    ASSERT_TRUE(pvd);
+    auto iso = sacd::fs::iso9660_files(h, *pvd);
+    auto udf = sacd::fs::udf_files(h);
+    ASSERT_TRUE(iso && udf);
+    const std::uint32_t stereo_audio = image_->built.areas[0].audio_start;
+    for (const auto* files : {&*iso, &*udf}) {
+        for (const auto& f : *files) {
+            SCOPED_TRACE(f.path);
+            const auto built = std::find_if(image_->built.bridge_files.begin(), image_->built.bridge_files.end(),
+                                             [&](const auto& b) { return b.path == f.path; });
+            ASSERT_NE(built, image_->built.bridge_files.end());
+            const std::uint32_t shift = built->first_lsn < stereo_audio ? 0 : built->first_lsn == stereo_audio ? 3 : 6;
+            EXPECT_EQ(f.extents.front().first, built->first_lsn + shift);
+        }
+    }
+    // The model as given is left alone.
+    EXPECT_TRUE(relaid.regions[0].is_untyped(Kind::PreMaster));
+
+    EXPECT_EQ(text_of(sacd::fs::transform_bridge_into(dir_->file("none.iso"), relaid).error()),
+              kPrefix + "re-import of source for FS remap failed: The file could not be found - it may have been moved or "
+                        "deleted.");
+    sacd::Disc no_tail = relaid;
+    no_tail.tail.reset();
+    const std::size_t regions = flatten(*disc_).size();
+    EXPECT_EQ(text_of(sacd::fs::transform_bridge_into(image_->path, no_tail).error()),
+              kPrefix + "3c remap: region count changed under relayout (" + std::to_string(regions) + " -> " +
+                  std::to_string(regions - 1) + ")");
+    sacd::Disc shrunk = *disc_;
+    for (auto* list : {&shrunk.areas[1].toc1, &shrunk.areas[1].toc2})
+        sacd::first_of<sacd::regions::TrackTextRecord>(std::span<Region>(*list))->record.block_len -= S;
+    const std::uint64_t n = image_->bytes.size() / S;
+    EXPECT_EQ(text_of(sacd::fs::transform_bridge_into(image_->path, shrunk).error()),
+              kPrefix + "3c remap: disc shrank under relayout (" + std::to_string(n) + " -> " + std::to_string(n - 2) + ")");
 }
 
 TEST_F(Transform, HeadAndTailMustBeOpaqueRanges) {
