@@ -127,15 +127,8 @@ void delete_corrupt_image(const std::string& path) {
 }
 
 // The new image must read back as an SACD image, and a file-system bridge in it must agree
-// with itself; an image that fails is deleted.
+// with itself; an image that fails either is deleted.
 bool check_new_image(const std::string& path) {
-    auto reread = sacd::import_iso(path);
-    if (!reread || reread->is_not_recognised()) {
-        fail_edit(reread ? i18n::tr(m::kCheckNotRecognised)
-                         : i18n::trf(m::kCheckUnreadable, {{"diagnostic", sacd::render_error(reread.error())}}));
-        delete_corrupt_image(path);
-        return false;
-    }
     auto file = platform::File::open_read(path);
     if (!file) {
         fail_edit(i18n::trf(m::kCheckReopenFailed, {{"path", path}, {"error", file.error().text}}));
@@ -144,6 +137,13 @@ bool check_new_image(const std::string& path) {
     auto size = file->size();
     if (!size) {
         fail_edit(i18n::trf(m::kCheckSizeFailed, {{"path", path}, {"error", size.error().text}}));
+        return false;
+    }
+    auto reread = sacd::import_iso(path);
+    if (!reread || reread->is_not_recognised()) {
+        fail_edit(reread ? i18n::tr(m::kCheckNotRecognised)
+                         : i18n::trf(m::kCheckUnreadable, {{"diagnostic", sacd::render_error(reread.error())}}));
+        delete_corrupt_image(path);
         return false;
     }
     sacd::ByteSource source = sacd::ByteSource::file(std::move(file).value(), *size);

@@ -10,6 +10,7 @@
 #include "cli/usage.h"
 #include "i18n/i18n.h"
 #include "platform/file.h"
+#include "tests/cli/edit_specs.h"
 #include "tests/support/process.h"
 #include "tests/support/same_bytes.h"
 #include "tools/image_builder/image_builder.h"
@@ -374,10 +375,7 @@ TEST(EditCli, ReleaseRequestsAreCheckedAndThenRefused) {
 }
 
 TEST(EditCli, WarnsAboutCharactersTheDiscCannotStore) {
-    ImageSpec spec = image_builder::sample_spec(3, 4);
-    spec.text_channels = {{"en", CharSet::Value::Iso646}, {"de", CharSet::Value::Iso8859_1},
-                          {"ja", CharSet::Value::RisShiftJis}};
-    spec.master_texts.resize(3);
+    ImageSpec spec = edit_specs::three_channels();
     for (auto& track : spec.areas[0].tracks) track.texts.resize(3);
     Workspace w(spec);
     const std::string w1 = "edit: warning: character '";
@@ -418,6 +416,22 @@ TEST(EditCli, WarnsAboutCharactersTheDiscCannotStore) {
         EXPECT_EQ(r.err.substr(0, c.warnings.size()), c.warnings);
         EXPECT_EQ(r.err.find("warning", c.warnings.size()), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
+        w.expect_untouched();
+    }
+}
+
+TEST(EditCli, AnnouncesNormalisationOnlyWhereTheDiscNeedsIt) {
+    const std::string announcement =
+        "Normalizing first: this disc declares text channels but stores no text - it will be reset to the honest "
+        "no-text state before the other edits (nothing is lost, it was empty). A full backup is made first.\n";
+    for (const bool needs_it : {true, false}) {
+        SCOPED_TRACE(needs_it);
+        Workspace w(needs_it ? edit_specs::non_standard() : image_builder::sample_spec(2, 4));
+        // The engine refuses the album set afterwards, so nothing is written either way.
+        auto r = run_cli({"edit", w.iso(), "--backup", w.backups(), "--normalize", "--set-album-set", "3", "2"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, needs_it ? announcement : "");
+        EXPECT_EQ(r.err.rfind("edit: edit #", 0), 0u) << r.err;
         w.expect_untouched();
     }
 }

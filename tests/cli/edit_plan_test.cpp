@@ -9,6 +9,7 @@
 
 #include "i18n/i18n.h"
 #include "sacd/disc.h"
+#include "tests/cli/edit_specs.h"
 #include "tests/support/process.h"
 #include "tools/image_builder/image_builder.h"
 
@@ -46,23 +47,6 @@ ImageSpec two_area_spec() {
         mch.tracks.push_back(track);
     }
     spec.areas.push_back(mch);
-    return spec;
-}
-
-// No text channel anywhere, so that the automatic channel rule has work to do.
-ImageSpec textless_spec() {
-    ImageSpec spec = image_builder::sample_spec(2, 4);
-    spec.text_channels.clear();
-    spec.master_texts.clear();
-    for (auto& track : spec.areas[0].tracks) track.texts.clear();
-    return spec;
-}
-
-// Declares a text channel but stores no text at all: the home-made disc that needs normalising.
-ImageSpec non_standard_spec() {
-    ImageSpec spec = textless_spec();
-    spec.text_channels = {{"en", CharSet::Value::Iso646}};
-    spec.areas[0].track_text = false;
     return spec;
 }
 
@@ -248,9 +232,9 @@ TEST(EditPlan, FamiliesFollowTheReplayedOptionsInFamilyOrder) {
 }
 
 TEST(EditPlan, AssemblyInsertsChannelsAndNormalisationAtTheFront) {
-    const sacd::Disc textless = import_spec(textless_spec());
+    const sacd::Disc textless = import_spec(edit_specs::textless());
     const sacd::Disc with_channel = import_spec(image_builder::sample_spec(2, 4));
-    const sacd::Disc non_standard = import_spec(non_standard_spec());
+    const sacd::Disc non_standard = import_spec(edit_specs::non_standard());
     ASSERT_EQ(textless.master_text_channel_count(), 0);
     ASSERT_TRUE(sacd::needs_text_normalization(non_standard.areas));
 
@@ -296,10 +280,7 @@ TEST(EditPlan, AssemblyInsertsChannelsAndNormalisationAtTheFront) {
 }
 
 TEST(EditWarnings, CharactersTheChannelCannotStore) {
-    ImageSpec spec = image_builder::sample_spec(3, 4);
-    spec.text_channels = {{"en", CharSet::Value::Iso646}, {"de", CharSet::Value::Iso8859_1},
-                          {"ja", CharSet::Value::RisShiftJis}};
-    spec.master_texts.resize(3);
+    ImageSpec spec = edit_specs::three_channels();
     // The area declares only the first channel; EnsureTrackText brings it up to the master's.
     spec.areas[0].text_channels = std::vector<image_builder::TextChannelSpec>{{"en", CharSet::Value::Iso646}};
     const sacd::Disc disc = import_spec(spec);
@@ -361,7 +342,7 @@ TEST(EditWarnings, AtMostTwentyThenACount) {
 }
 
 TEST(EditWarnings, NormalisationClearsTheChannelsOfANonStandardDisc) {
-    const sacd::Disc disc = import_spec(non_standard_spec());
+    const sacd::Disc disc = import_spec(edit_specs::non_standard());
     std::vector<MetadataEdit> plan = {edits::SetMasterTextField{0, MasterField::AlbumTitle, "é"}};
     const auto before = unencodable_char_warnings(disc, plan);
     EXPECT_EQ(before.size(), 1u);  // the declared ISO 646 channel
