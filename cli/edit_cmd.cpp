@@ -36,9 +36,10 @@ void fail_edit(std::string_view text) { fail("edit", text); }
 
 void print_out_line(const std::string& text) { print_out(text + "\n"); }
 
-// The folder the backup goes to when neither --backup nor --output is given.
-platform::Path folder_of(const std::string& image) {
-    platform::Path parent = platform::Path(image).parent_path();
+// The folder a file is in: "." for a bare file name. The backup goes there when neither --backup
+// nor --output is given.
+platform::Path folder_of(const platform::Path& file) {
+    platform::Path parent = file.parent_path();
     return parent.empty() ? platform::Path(".") : parent;
 }
 
@@ -59,8 +60,7 @@ std::optional<platform::Path> canonical_output(const platform::Path& output) {
         auto canonical = platform::canonical_path(output);
         return canonical ? std::optional<platform::Path>(*canonical) : std::nullopt;
     }
-    platform::Path parent = output.parent_path();
-    auto folder = platform::canonical_path(parent.empty() ? platform::Path(".") : parent);
+    auto folder = platform::canonical_path(folder_of(output));
     if (!folder) return std::nullopt;
     return *folder / output.filename();
 }
@@ -92,8 +92,10 @@ int load_release(const EditArgs& args) {
     } else {
         service = "Discogs";
         if (!online::discogs::parse_release_id(args.release)) {
-            if (args.release.find("master/") != std::string::npos) fail_edit(i18n::tr(m::kDiscogsMasterLink));
-            else fail_edit(i18n::trf(m::kDiscogsBadId, {{"value", args.release}}));
+            if (args.release.find("master/") != std::string::npos)
+                fail_edit(i18n::tr(m::kDiscogsMasterLink));
+            else
+                fail_edit(i18n::trf(m::kDiscogsBadId, {{"value", args.release}}));
             return kExitFailed;
         }
         if (online::trim(online::settings::load().discogs_token).empty()) {
@@ -108,8 +110,10 @@ int load_release(const EditArgs& args) {
 // A failed plan: an error of the growth step is a structure this program will not touch.
 void report_plan_failure(const sacd::EditError& error) {
     const std::string text = error.message();
-    if (error.innermost().as<sacd::edit_errors::Reflow>()) eprint_structural_diagnostic(text);
-    else fail_edit(text);
+    if (error.innermost().as<sacd::edit_errors::Reflow>())
+        eprint_structural_diagnostic(text);
+    else
+        fail_edit(text);
     eprint_normalize_hint_if_gated(text);
 }
 
@@ -273,7 +277,8 @@ int edit_cmd(const std::vector<std::string>& arguments) {
     if (auto issues = sacd::edit::validate_layout(layout.regions); !issues.empty()) {
         std::string joined;
         for (const std::string& issue : issues) joined += (joined.empty() ? "" : "; ") + issue;
-        eprint_structural_diagnostic(i18n::trf(m::kLayoutCheckFailedCount, {{"count", issues.size()}, {"issues", joined}}));
+        eprint_structural_diagnostic(
+            i18n::trf(m::kLayoutCheckFailedCount, {{"count", issues.size()}, {"issues", joined}}));
         return kExitFailed;
     }
 

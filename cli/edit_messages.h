@@ -9,9 +9,9 @@ namespace cli::edit_msg {
 
 #define VELMORA_EDIT_MESSAGES(X)                                                                                    \
     /* The argument pass. */                                                                                        \
-    X(kLocaleBadChannel, "--locale: incorrect channel index '{text}'",                                             \
+    X(kLocaleBadChannel, "--locale: incorrect channel index '{text}'",                                              \
       "--locale: неверный номер канала '{text}'")                                                                   \
-    X(kLocaleChannelRange, "--locale: channel index 0..7 (max 8 channels, spec §1.7.2.8.1)",                       \
+    X(kLocaleChannelRange, "--locale: channel index 0..7 (max 8 channels, spec §1.7.2.8.1)",                        \
       "--locale: номер канала 0..7 (не более 8 каналов, spec §1.7.2.8.1)")                                          \
     X(kSetTrackUnknownField,                                                                                        \
       "--set-track: unknown field '{name}' (title|performer|songwriter|composer|arranger|message|extra-message|"    \
@@ -19,12 +19,12 @@ namespace cli::edit_msg {
       "--set-track: неизвестное поле '{name}' (title|performer|songwriter|composer|arranger|message|"               \
       "extra-message|copyright и их варианты -phonetic)")                                                           \
     X(kSetTrackAllTitle, "--set-track: 'all' cannot set the title (titles are per track); use a track number",      \
-      "--set-track: 'all' не может задать название (названия у каждого трека свои); укажите номер трека")          \
+      "--set-track: 'all' не может задать название (названия у каждого трека свои); укажите номер трека")           \
     X(kUnknownGenre, "unknown genre '{name}' (see the General Genre Table)",                                        \
-      "неизвестный жанр '{name}' (см. General Genre Table)")                                                       \
+      "неизвестный жанр '{name}' (см. General Genre Table)")                                                        \
     X(kIsrcAllNeedsClear,                                                                                           \
       "--set-isrc: 'all' is only valid with '-' (clear); an ISRC is unique per track, set it per track number",     \
-      "--set-isrc: 'all' допустим только с '-' (очистить); ISRC у каждого трека свой, задавайте его по номеру "    \
+      "--set-isrc: 'all' допустим только с '-' (очистить); ISRC у каждого трека свой, задавайте его по номеру "     \
       "трека")                                                                                                      \
     X(kBadDiscNumber, "--disc: incorrect disc number '{text}' (counts from 1)",                                     \
       "--disc: неверный номер диска '{text}' (счёт с 1)")                                                           \
@@ -47,7 +47,7 @@ namespace cli::edit_msg {
       "Резервная копия будет сохранена рядом с образом: {folder}")                                                  \
     X(kOutputIsInput,                                                                                               \
       "--output matches the input image - refused (it would destroy the source image); specify a different path",   \
-      "--output совпадает с исходным образом - отказ (это уничтожило бы исходный образ); укажите другой путь")       \
+      "--output совпадает с исходным образом - отказ (это уничтожило бы исходный образ); укажите другой путь")      \
     X(kOutputNotAFile, "--output: {path} is {kind}, not a file - specify the path of a new image file",             \
       "--output: {path} - это {kind}, а не файл - укажите путь к новому файлу образа")                              \
     /* Replaying the options into edits. */                                                                         \
@@ -74,7 +74,7 @@ namespace cli::edit_msg {
     X(kUnknownCharset,                                                                                              \
       "--add-locale: unknown charset '{name}' (Iso646|Iso8859_1|RisShiftJis|KscKorean|GbChinese|Big5|"              \
       "Iso8859_1Esc)",                                                                                              \
-      "--add-locale: неизвестная кодировка '{name}' (Iso646|Iso8859_1|RisShiftJis|KscKorean|GbChinese|Big5|"       \
+      "--add-locale: неизвестная кодировка '{name}' (Iso646|Iso8859_1|RisShiftJis|KscKorean|GbChinese|Big5|"        \
       "Iso8859_1Esc)")                                                                                              \
     X(kRemoveLocaleIndex, "--remove-locale: incorrect index '{text}'", "--remove-locale: неверный номер '{text}'")  \
     X(kLocaleIndex, "--locale: incorrect index '{text}'", "--locale: неверный номер '{text}'")                      \
@@ -89,7 +89,7 @@ namespace cli::edit_msg {
       "loading from Discogs needs a token - set it in the application settings (MusicBrainz needs no token)",       \
       "для загрузки из Discogs нужен токен - задайте его в настройках приложения (MusicBrainz токен не нужен)")     \
     X(kReleaseNotAvailable,                                                                                         \
-      "loading a release from {service} is not available in this build yet - the image was not changed",           \
+      "loading a release from {service} is not available in this build yet - the image was not changed",            \
       "загрузка релиза из {service} пока недоступна в этой сборке - образ не изменён")                              \
     /* The plan. */                                                                                                 \
     X(kNormalizingFirst,                                                                                            \
@@ -127,7 +127,7 @@ namespace cli::edit_msg {
     X(kCorruptDeleted, "the corrupt image was deleted: {path}", "повреждённый образ удалён: {path}")                \
     X(kCorruptNotDeleted,                                                                                           \
       "WARNING - could not delete the corrupt image {path} ({error}) - delete it manually, do NOT use it",          \
-      "ВНИМАНИЕ - не удалось удалить повреждённый образ {path} ({error}) - удалите его вручную и НЕ используйте")    \
+      "ВНИМАНИЕ - не удалось удалить повреждённый образ {path} ({error}) - удалите его вручную и НЕ используйте")   \
     X(kNewImageWritten, "Done: a new image was written {path} ({bytes} bytes).",                                    \
       "Готово: записан новый образ {path} ({bytes} байт).")                                                         \
     X(kOriginalUnchanged, "  The original image is unchanged: {input}", "  Исходный образ не изменён: {input}")     \

@@ -150,8 +150,8 @@ ArgResult<MetadataEdit> add_locale_edit(const CliToken& token) {
         if (!named) return refuse(i18n::trf(edit_msg::kUnknownCharset, {{"name", token.values[1]}}));
         charset = *named;
     }
-    return MetadataEdit(edits::AddLocale{{static_cast<std::uint8_t>(language[0]), static_cast<std::uint8_t>(language[1])},
-                                         charset});
+    return MetadataEdit(
+        edits::AddLocale{{static_cast<std::uint8_t>(language[0]), static_cast<std::uint8_t>(language[1])}, charset});
 }
 
 // A text edit as the warnings see it: which channel list, which locale, what value, which label.
@@ -170,7 +170,8 @@ std::optional<TextTarget> text_target(const MetadataEdit& edit) {
     auto track_label = [](TrackField field, std::uint8_t track) {
         return "TrackText." + std::string(sacd::track_field_name(field)) + " (track " + std::to_string(track) + ")";
     };
-    if (auto* e = edit.as<edits::SetTrackField>()) return TextTarget{e->area, e->locale, &e->value, track_label(e->field, e->track)};
+    if (auto* e = edit.as<edits::SetTrackField>())
+        return TextTarget{e->area, e->locale, &e->value, track_label(e->field, e->track)};
     if (auto* e = edit.as<edits::SetTrackPhonetic>())
         return TextTarget{e->area, e->locale, &e->value, track_label(e->field, e->track)};
     return std::nullopt;
@@ -206,7 +207,8 @@ ArgResult<EditArgs> parse_edit_args(std::span<const std::string> args) {
     EditArgs out;
     std::uint8_t locale = 0;  // for the --set-track options that follow
     // Reads the values of one option in order; the first missing one is the error.
-    auto values = [&](std::size_t& i, std::initializer_list<std::string_view> names) -> ArgResult<std::vector<std::string>> {
+    auto values = [&](std::size_t& i,
+                      std::initializer_list<std::string_view> names) -> ArgResult<std::vector<std::string>> {
         std::vector<std::string> read;
         for (std::string_view name : names) {
             auto v = edit_value(args, i, name);
@@ -437,7 +439,8 @@ ArgResult<void> append_family_edits(const sacd::Disc& disc, const EditArgs& args
         auto area = resolve_area(disc, r.area);
         if (!area) return refuse(std::move(area).error());
         for (std::uint8_t track : expand_track_sel(disc, *area, r.track))
-            plan.push_back(edits::SetTrackGenre{*area, track, sacd::GenreCode{sacd::kGeneralGenreTable, 0, r.genre_index}});
+            plan.push_back(
+                edits::SetTrackGenre{*area, track, sacd::GenreCode{sacd::kGeneralGenreTable, 0, r.genre_index}});
     }
     for (const IsrcRequest& r : args.isrcs) {
         auto area = resolve_area(disc, r.area);
@@ -448,25 +451,27 @@ ArgResult<void> append_family_edits(const sacd::Disc& disc, const EditArgs& args
     return {};
 }
 
-PlanFinish finish_plan(const sacd::Disc& disc, bool repair_standard, bool normalize,
-                       std::vector<MetadataEdit>& plan) {
+PlanFinish finish_plan(const sacd::Disc& disc, bool repair_standard, bool normalize, std::vector<MetadataEdit>& plan) {
     PlanFinish finish;
     if (repair_standard) plan.push_back(edits::RepairStandard{});
 
     const bool track_text_wanted = std::any_of(plan.begin(), plan.end(), [](auto& e) { return wants_text(e, true); });
     const bool master_text_wanted = std::any_of(plan.begin(), plan.end(), [](auto& e) { return wants_text(e, false); });
-    const bool has_add = std::any_of(plan.begin(), plan.end(), [](auto& e) { return e.template as<edits::AddLocale>(); });
+    const bool has_add =
+        std::any_of(plan.begin(), plan.end(), [](auto& e) { return e.template as<edits::AddLocale>(); });
     // A disc that is normalised first keeps none of the text channels it declares.
-    const bool has_channel = disc.master_text_channel_count() > 0 &&
-                             !(normalize && sacd::needs_text_normalization(disc.areas));
+    const bool has_channel =
+        disc.master_text_channel_count() > 0 && !(normalize && sacd::needs_text_normalization(disc.areas));
     const MetadataEdit english = edits::AddLocale{{'e', 'n'}, CharSet::Value::Iso646};
     auto insert_front = [&](std::vector<MetadataEdit> edits) {
         plan.insert(plan.begin(), edits.begin(), edits.end());
         finish.inserted_at_front += edits.size();
     };
     if (track_text_wanted) {
-        if (!has_channel && !has_add) insert_front({edits::EnsureTrackText{}, english});
-        else insert_front({edits::EnsureTrackText{}});
+        if (!has_channel && !has_add)
+            insert_front({edits::EnsureTrackText{}, english});
+        else
+            insert_front({edits::EnsureTrackText{}});
     } else if (master_text_wanted && !has_channel && !has_add) {
         insert_front({english});
     }
@@ -524,8 +529,8 @@ std::vector<std::string> unencodable_char_warnings(const sacd::Disc& disc, std::
             for (char32_t c : charset.unencodable_chars(*target->value)) {
                 if (++found > kMaxCharWarnings) continue;
                 lines.push_back("edit: " + i18n::trf(edit_msg::kCharNotInCharset, {{"c", sacd::char_to_utf8(c)},
-                                                                                    {"charset", charset.wire_name()},
-                                                                                    {"field", target->label}}));
+                                                                                   {"charset", charset.wire_name()},
+                                                                                   {"field", target->label}}));
             }
         }
     }

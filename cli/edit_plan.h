@@ -115,8 +115,7 @@ struct PlanFinish {
 // The last rules of plan assembly: RepairStandard at the end, the automatic text channel
 // (EnsureTrackText and AddLocale "en" Iso646 at the front when needed), NormalizeToStandard
 // first of all.
-PlanFinish finish_plan(const sacd::Disc& disc, bool repair_standard, bool normalize,
-                       std::vector<MetadataEdit>& plan);
+PlanFinish finish_plan(const sacd::Disc& disc, bool repair_standard, bool normalize, std::vector<MetadataEdit>& plan);
 
 // One complete warning line ("edit: warning: ...") per character of a text edit that its
 // channel's character set cannot store, following the plan's channel changes; at most

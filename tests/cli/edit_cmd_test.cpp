@@ -221,8 +221,10 @@ TEST(EditCli, ErrorsFoundWithTheDiscChangeNothing) {
         {{"{iso}", "--backup", "{bak}", "--set-date", "2011--26"}, date + "month in date '2011--26'\n"},
         {{"{iso}", "--backup", "{bak}", "--set-date", "2011-256-26"}, date + "month in date '2011-256-26'\n"},
         {{"{iso}", "--backup", "{bak}", "--set-date", "2011-09-x"}, date + "day in date '2011-09-x'\n"},
-        {{"{iso}", "--backup", "{bak}", "--set-date", "2011-13-32"}, "edit: month out of range 0-12 in date '2011-13-32'\n"},
-        {{"{iso}", "--backup", "{bak}", "--set-date", "2011-12-32"}, "edit: day out of range 0-31 in date '2011-12-32'\n"},
+        {{"{iso}", "--backup", "{bak}", "--set-date", "2011-13-32"},
+         "edit: month out of range 0-12 in date '2011-13-32'\n"},
+        {{"{iso}", "--backup", "{bak}", "--set-date", "2011-12-32"},
+         "edit: day out of range 0-31 in date '2011-12-32'\n"},
         {{"{iso}", "--backup", "{bak}", "--set-album-set", "x", "2"},
          "edit: --set-album-set: incorrect sequence number 'x'\n"},
         {{"{iso}", "--backup", "{bak}", "--set-album-set", "1", "65536"},
@@ -303,7 +305,8 @@ TEST(EditCli, SaysWhereTheBackupGoes) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, c.russian ? "Резервная копия будет сохранена рядом с образом: " + c.folder + "\n"
                                    : "The backup will be saved next to the image: " + c.folder + "\n");
-        EXPECT_EQ(r.err, c.russian ? "edit: не указано ни одного поля для изменения\n" : "edit: no field given to change\n");
+        EXPECT_EQ(r.err, c.russian ? "edit: не указано ни одного поля для изменения\n"
+                                   : "edit: no field given to change\n");
         w.expect_untouched();
     }
     // With --output there is no backup to announce.
@@ -339,7 +342,8 @@ TEST(EditCli, ReleaseRequestsAreCheckedAndThenRefused) {
     const std::string not_yet = " is not available in this build yet - the image was not changed\n";
     run_cases(w,
               {
-                  {{"{iso}", "--backup", "{bak}", "--from-musicbrainz", " "}, "edit: no MusicBrainz release MBID given\n", 1},
+                  {{"{iso}", "--backup", "{bak}", "--from-musicbrainz", " "},
+                   "edit: no MusicBrainz release MBID given\n", 1},
                   {{"{iso}", "--backup", "{bak}", "--from-musicbrainz", "https://musicbrainz.org/release/"},
                    "edit: no MusicBrainz release MBID given\n", 1},
                   {{"{iso}", "--backup", "{bak}", "--from-discogs", "https://www.discogs.com/master/1234-Velmora"},
