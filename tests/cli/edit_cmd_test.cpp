@@ -253,10 +253,15 @@ TEST(EditCli, ErrorsFoundWithTheDiscChangeNothing) {
          "edit: неверный формат даты '2011-00' - ожидается YYYY-MM-DD\n"},
     });
     // Reading fails before any of these is looked at.
-    run_cases(w, {{{w.file("missing.iso"), "--backup", "{bak}", "--set", "bogus", "x"},
-                   "edit: could not read the image: The file could not be found - it may have been moved or "
-                   "deleted.\n",
-                   1}});
+    const std::string junk = w.file("junk.iso");
+    ASSERT_TRUE(platform::write_whole_file(junk, std::string(1 << 20, 'x').data(), 1 << 20).ok());
+    w.relist();
+    run_cases(w, {
+        {{w.file("missing.iso"), "--backup", "{bak}", "--set", "bogus", "x"},
+         "edit: could not read the image: The file could not be found - it may have been moved or deleted.\n", 1},
+        {{junk, "--backup", "{bak}", "--set", "bogus", "x"}, "edit: file not recognised as a SACD image\n", 1},
+        {{"--lang", "ru", junk, "--output", "{iso}"}, "edit: файл не распознан как SACD-образ\n", 1},
+    });
 }
 
 TEST(EditCli, FailuresOfThePlanChangeNothing) {
@@ -270,7 +275,8 @@ TEST(EditCli, FailuresOfThePlanChangeNothing) {
     };
     for (const auto& plan : plans) {
         for (const std::vector<std::string>& mode :
-             {std::vector<std::string>{"--backup", w.backups()}, {"--output", w.file("new.iso")}}) {
+             {std::vector<std::string>{"--backup", w.backups()}, {"--output", w.file("new.iso")}, {"--lang", "ru"}}) {
+            // The engine's own texts are English in either language.
             std::vector<std::string> args = {"edit", w.iso()};
             args.insert(args.end(), mode.begin(), mode.end());
             args.insert(args.end(), plan.begin(), plan.end());
@@ -278,7 +284,8 @@ TEST(EditCli, FailuresOfThePlanChangeNothing) {
             auto r = run_cli(args);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err.rfind("edit: edit #", 0), 0u) << r.err;
-            EXPECT_EQ(r.out, "");
+            const std::string beside = "Резервная копия будет сохранена рядом с образом: " + w.images() + "\n";
+            EXPECT_EQ(r.out, mode[0] == "--lang" ? beside : "");
             w.expect_untouched();
         }
     }
