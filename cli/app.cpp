@@ -71,17 +71,22 @@ std::optional<std::string> flag_value_lookup(const std::vector<std::string>& arg
     return args[index];
 }
 
-bool refuse_non_regular_image(std::string_view command, const std::string& path) {
+std::string file_kind_name(platform::FileKind kind) {
     using platform::FileKind;
     namespace m = safety_msg;
-    const FileKind kind = platform::kind_of(path);
-    if (kind == FileKind::None || kind == FileKind::Regular) return false;
     const i18n::Message& name = kind == FileKind::Folder   ? m::kKindFolder
                                 : kind == FileKind::Pipe   ? m::kKindPipe
                                 : kind == FileKind::Device ? m::kKindDevice
                                 : kind == FileKind::Socket ? m::kKindSocket
                                                            : m::kKindSpecial;
-    fail(command, i18n::trf(m::kNotRegularImage, {{"path", path}, {"kind", i18n::tr(name)}}));
+    return i18n::tr(name);
+}
+
+bool refuse_non_regular_image(std::string_view command, const std::string& path) {
+    using platform::FileKind;
+    const FileKind kind = platform::kind_of(path);
+    if (kind == FileKind::None || kind == FileKind::Regular) return false;
+    fail(command, i18n::trf(safety_msg::kNotRegularImage, {{"path", path}, {"kind", file_kind_name(kind)}}));
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_kind.h"
+
 namespace cli {
 
 // Exit statuses: the operation failed, or the command line is wrong.
@@ -43,6 +45,9 @@ std::optional<std::string> require(const std::optional<std::string>& value, std:
 // message) when it is missing or starts with "-".
 std::optional<std::string> flag_value_lookup(const std::vector<std::string>& args, std::size_t& index,
                                              std::string_view flag);
+
+// How messages name what a path is ("a folder", "a named pipe", ...), in the selected language.
+std::string file_kind_name(platform::FileKind kind);
 
 // Refuses an image path that names something other than a regular file (a folder, a named pipe,
 // a device), which import would wait on or misread: prints "{command}: ..." and returns true.

@@ -1,49 +1,289 @@
-#include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/app.h"
+#include "cli/edit_messages.h"
+#include "cli/edit_plan.h"
 #include "cli/messages.h"
 #include "i18n/i18n.h"
+#include "online/discogs.h"
+#include "online/musicbrainz.h"
+#include "online/settings.h"
+#include "online/text.h"
+#include "platform/file.h"
+#include "platform/file_kind.h"
+#include "sacd/disc.h"
+#include "sacd/edit/assemble.h"
+#include "sacd/edit/layout.h"
+#include "sacd/edit/plan.h"
+#include "sacd/edit/save.h"
+#include "sacd/edit_error.h"
+#include "sacd/error.h"
+#include "sacd/fs/output_check.h"
+#include "sacd/fs/transform.h"
+#include "sacd/image.h"
 
 namespace cli {
 
 namespace {
 
-// Until the edit command is built, only its image path is read from the arguments (the first
-// one that is neither an option nor an option's value), so that a path naming no file is
-// refused as the other commands refuse it.
-std::optional<std::string> image_path(const std::vector<std::string>& args) {
-    struct Option {
-        const char* name;
-        std::size_t values;
-    };
-    static constexpr Option kOptions[] = {
-        {"--set", 2},           {"--locale", 1},          {"--set-date", 1},      {"--set-catalog-album", 1},
-        {"--set-catalog-disc", 1}, {"--set-album-set", 2}, {"--add-locale", 1},    {"--remove-locale", 1},
-        {"--set-track", 4},     {"--set-genre-album", 1}, {"--set-genre-disc", 1}, {"--set-genre-track", 3},
-        {"--set-isrc", 3},      {"--disc", 1},            {"--from-discogs", 1},  {"--from-musicbrainz", 1},
-        {"--backup", 1},        {"--output", 1},
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.empty() || a[0] != '-') return a;
-        for (const Option& o : kOptions) {
-            if (a != o.name) continue;
-            i += o.values;
-            // "--add-locale" takes a character set too when one follows.
-            if (a == "--add-locale" && i + 1 < args.size() &&
-                (args[i + 1].size() == 1 || args[i + 1].rfind("--", 0) != 0))
-                ++i;
+namespace m = edit_msg;
+using edit::EditArgs;
+using edit::OnlineSource;
+using sacd::edit::MetadataEdit;
+
+void fail_edit(std::string_view text) { fail("edit", text); }
+
+void print_out_line(const std::string& text) { print_out(text + "\n"); }
+
+// The folder a file is in: "." for a bare file name. The backup goes there when neither --backup
+// nor --output is given.
+platform::Path folder_of(const platform::Path& file) {
+    platform::Path parent = file.parent_path();
+    return parent.empty() ? platform::Path(".") : parent;
+}
+
+// An engine error that names the missing normalisation gets the remedy as a second line.
+void eprint_normalize_hint_if_gated(std::string_view error_text) {
+    if (error_text.find("bring the disc to standard first") != std::string_view::npos)
+        print_line_err(i18n::tr(m::kNormalizeTip));
+}
+
+void warn_unencodable_chars(const sacd::Disc& disc, std::span<const MetadataEdit> plan) {
+    for (const std::string& line : edit::unencodable_char_warnings(disc, plan)) print_line_err(line);
+}
+
+// The output path as it will be once written: canonical when it exists, otherwise its canonical
+// folder and its own name. Nothing when that cannot be worked out (the writer then reports why).
+std::optional<platform::Path> canonical_output(const platform::Path& output) {
+    if (platform::path_exists(output)) {
+        auto canonical = platform::canonical_path(output);
+        return canonical ? std::optional<platform::Path>(*canonical) : std::nullopt;
+    }
+    auto folder = platform::canonical_path(folder_of(output));
+    if (!folder) return std::nullopt;
+    return *folder / output.filename();
+}
+
+// --output must name a new or replaceable file that is not the source image, however spelled.
+bool refuse_output(const std::string& image, const std::string& output) {
+    const platform::FileKind kind = platform::kind_of(output);
+    if (kind != platform::FileKind::None && kind != platform::FileKind::Regular) {
+        fail_edit(i18n::trf(m::kOutputNotAFile, {{"path", output}, {"kind", file_kind_name(kind)}}));
+        return true;
+    }
+    auto input = platform::canonical_path(image);
+    auto target = canonical_output(output);
+    if (input && target && *input == *target) {
+        fail_edit(i18n::tr(m::kOutputIsInput));
+        return true;
+    }
+    return false;
+}
+
+// The release's id and the service's token are checked before anything is fetched.
+int load_release(const EditArgs& args) {
+    std::string_view service = "MusicBrainz";
+    if (args.source == OnlineSource::MusicBrainz) {
+        if (online::musicbrainz::mbid_from_input(args.release).empty()) {
+            fail_edit(i18n::tr(m::kNoMbid));
+            return kExitFailed;
+        }
+    } else {
+        service = "Discogs";
+        if (!online::discogs::parse_release_id(args.release)) {
+            if (args.release.find("master/") != std::string::npos)
+                fail_edit(i18n::tr(m::kDiscogsMasterLink));
+            else
+                fail_edit(i18n::trf(m::kDiscogsBadId, {{"value", args.release}}));
+            return kExitFailed;
+        }
+        if (online::trim(online::settings::load().discogs_token).empty()) {
+            fail_edit(i18n::tr(m::kDiscogsNeedsToken));
+            return kExitFailed;
         }
     }
-    return std::nullopt;
+    fail_edit(i18n::trf(m::kReleaseNotAvailable, {{"service", service}}));
+    return kExitFailed;
+}
+
+// A failed plan: an error of the growth step is a structure this program will not touch.
+void report_plan_failure(const sacd::EditError& error) {
+    const std::string text = error.message();
+    if (error.innermost().as<sacd::edit_errors::Reflow>())
+        eprint_structural_diagnostic(text);
+    else
+        fail_edit(text);
+    eprint_normalize_hint_if_gated(text);
+}
+
+std::uint64_t layout_bytes(const sacd::edit::Layout& layout) {
+    std::uint64_t total = 0;
+    for (const sacd::Region& region : layout.regions) total += region.size();
+    return total;
+}
+
+void delete_corrupt_image(const std::string& path) {
+    if (auto removed = platform::remove_file(path); removed)
+        fail_edit(i18n::trf(m::kCorruptDeleted, {{"path", path}}));
+    else
+        fail_edit(i18n::trf(m::kCorruptNotDeleted, {{"path", path}, {"error", removed.error().text}}));
+}
+
+// The new image must read back as an SACD image, and a file-system bridge in it must agree
+// with itself; an image that fails either is deleted.
+bool check_new_image(const std::string& path) {
+    auto file = platform::File::open_read(path);
+    if (!file) {
+        fail_edit(i18n::trf(m::kCheckReopenFailed, {{"path", path}, {"error", file.error().text}}));
+        return false;
+    }
+    auto size = file->size();
+    if (!size) {
+        fail_edit(i18n::trf(m::kCheckSizeFailed, {{"path", path}, {"error", size.error().text}}));
+        return false;
+    }
+    auto reread = sacd::import_iso(path);
+    if (!reread || reread->is_not_recognised()) {
+        fail_edit(reread ? i18n::tr(m::kCheckNotRecognised)
+                         : i18n::trf(m::kCheckUnreadable, {{"diagnostic", sacd::render_error(reread.error())}}));
+        delete_corrupt_image(path);
+        return false;
+    }
+    sacd::ByteSource source = sacd::ByteSource::file(std::move(file).value(), *size);
+    if (sacd::fs::classify(source)) {
+        if (auto verified = sacd::fs::verify_transformed_output(source); !verified) {
+            fail_edit(i18n::trf(m::kCheckBridgeFailed, {{"error", verified.error().display()}}));
+            delete_corrupt_image(path);
+            return false;
+        }
+    }
+    return true;
+}
+
+int write_new_image(const sacd::Disc& disc, std::span<const MetadataEdit> plan, const std::string& image,
+                    const std::string& output) {
+    auto applied = sacd::edit::apply_plan_with_grow(disc, plan);
+    if (!applied) {
+        const std::string text = applied.error().message();
+        fail_edit(i18n::trf(m::kCouldNotApply, {{"error", text}}));
+        eprint_normalize_hint_if_gated(text);
+        return kExitFailed;
+    }
+    const sacd::edit::Layout layout = sacd::edit::compile_layout(*applied);
+    if (auto issues = sacd::edit::validate_layout(layout.regions); !issues.empty()) {
+        for (const std::string& issue : issues) fail_edit(i18n::trf(m::kLayoutCheckFailed, {{"issue", issue}}));
+        return kExitFailed;
+    }
+    // The writer leaves its side file behind on failure; a half-written image is of no use.
+    const std::string side_file = output + ".partial";
+    const bool side_file_existed = platform::path_exists(side_file);
+    if (auto written = sacd::edit::assemble(layout, output); !written) {
+        fail_edit(i18n::trf(m::kCouldNotWriteNewImage, {{"diagnostic", sacd::render_error(written.error())}}));
+        if (!side_file_existed && platform::path_exists(side_file)) (void)platform::remove_file(side_file);
+        return kExitFailed;
+    }
+    if (!check_new_image(output)) return kExitFailed;
+    print_out_line(i18n::trf(m::kNewImageWritten, {{"path", output}, {"bytes", layout_bytes(layout)}}));
+    print_out_line(i18n::trf(m::kOriginalUnchanged, {{"input", image}}));
+    return 0;
+}
+
+int edit_in_place(std::span<const MetadataEdit> plan, const std::string& image, const platform::Path& backup) {
+    auto report = sacd::edit::save_edits(image, plan, backup);
+    if (!report) {
+        fail_edit(report.error());
+        eprint_normalize_hint_if_gated(report.error());
+        return kExitFailed;
+    }
+    print_out_line(i18n::tr(m::kEditedInPlace));
+    print_out_line(i18n::trf(m::kReportBackup, {{"folder", report->backup.string()}}));
+    print_out_line(i18n::trf(m::kReportSectors, {{"count", report->sectors_written}}));
+    print_out_line(i18n::trf(m::kReportFinalSize, {{"bytes", report->final_size}}));
+    return 0;
 }
 
 }  // namespace
 
-int edit_cmd(const std::vector<std::string>& args) {
-    if (auto path = image_path(args); path && refuse_non_regular_image("edit", *path)) return kExitFailed;
-    fail("edit", i18n::tr(msg::kNotAvailableYet));
-    return kExitFailed;
+int edit_cmd(const std::vector<std::string>& arguments) {
+    auto parsed = edit::parse_edit_args(arguments);
+    if (!parsed) {
+        fail_edit(parsed.error());
+        return kExitUsage;
+    }
+    const EditArgs& args = *parsed;
+    if (!args.path) {
+        fail_with_usage("edit", i18n::tr(msg::kNoPath));
+        return kExitUsage;
+    }
+    const std::string& image = *args.path;
+    if (args.backup && args.output) {
+        fail_edit(i18n::tr(m::kBackupAndOutput));
+        return kExitUsage;
+    }
+    platform::Path backup_folder;
+    if (args.backup) {
+        backup_folder = *args.backup;
+    } else if (!args.output) {
+        backup_folder = folder_of(image);
+        print_out_line(i18n::trf(m::kBackupNextToImage, {{"folder", backup_folder.string()}}));
+    }
+
+    if (refuse_non_regular_image("edit", image)) return kExitFailed;
+    auto imported = sacd::import_iso(image);
+    if (!imported) {
+        fail_edit(i18n::tr(msg::kCouldNotReadImage) + ": " + sacd::render_error(imported.error()));
+        return kExitFailed;
+    }
+    const sacd::Disc& disc = *imported;
+    if (disc.is_not_recognised()) {
+        fail_edit(i18n::tr(msg::kNotRecognised));
+        return kExitFailed;
+    }
+
+    auto built = edit::build_cli_plan(args.tokens);
+    if (!built) {
+        fail_edit(built.error());
+        return kExitUsage;
+    }
+    std::vector<MetadataEdit> plan = std::move(built).value();
+    // A wrong --output is a command-line error: found before anything is fetched or tried.
+    if (args.output && refuse_output(image, *args.output)) return kExitUsage;
+
+    if (args.source != OnlineSource::None) return load_release(args);
+
+    if (auto appended = edit::append_family_edits(disc, args, plan); !appended) {
+        fail_edit(appended.error());
+        return kExitUsage;
+    }
+    const edit::PlanFinish finish = edit::finish_plan(disc, args.repair_standard, args.normalize, plan);
+    // Said only where it is true: on a standard disc the reset changes nothing.
+    if (finish.normalize_added && sacd::needs_text_normalization(disc.areas))
+        print_out_line(i18n::tr(m::kNormalizingFirst));
+    if (plan.empty()) {
+        fail_edit(i18n::tr(m::kNoField));
+        return kExitUsage;
+    }
+
+    warn_unencodable_chars(disc, plan);
+
+    // The dry run: the whole plan on a copy of the model, then the layout it gives.
+    auto dry = sacd::edit::apply_plan_with_grow(disc, plan);
+    if (!dry) {
+        report_plan_failure(dry.error());
+        return kExitFailed;
+    }
+    const sacd::edit::Layout layout = sacd::edit::compile_layout(*dry);
+    if (auto issues = sacd::edit::validate_layout(layout.regions); !issues.empty()) {
+        std::string joined;
+        for (const std::string& issue : issues) joined += (joined.empty() ? "" : "; ") + issue;
+        eprint_structural_diagnostic(
+            i18n::trf(m::kLayoutCheckFailedCount, {{"count", issues.size()}, {"issues", joined}}));
+        return kExitFailed;
+    }
+
+    if (args.output) return write_new_image(disc, plan, image, *args.output);
+    return edit_in_place(plan, image, backup_folder);
 }
 
 }  // namespace cli

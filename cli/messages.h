@@ -46,8 +46,6 @@ namespace cli::msg {
     X(kExtractChannelWarning, "Warning: the disc declares {n} text channels, the spec allows at most 8.",           \
       "Предупреждение: на диске заявлено {n} текстовых каналов, спецификация допускает максимум 8.")                \
     X(kNoRequestedArea, "the disc has no requested area ({value})", "на диске нет запрошенной области ({value})")   \
-    X(kNotAvailableYet, "this command is not available in this build yet",                                          \
-      "эта команда пока недоступна в этой сборке")                                                                  \
     X(kRefuseLine1, "this disc cannot be safely edited yet.", "этот диск пока нельзя безопасно редактировать.")     \
     X(kRefuseLine2, "  We refuse so as not to damage an irreplaceable disc image.",                                 \
       "  Мы отказываемся, чтобы не повредить незаменимый образ диска.")                                             \

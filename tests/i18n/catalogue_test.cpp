@@ -1,5 +1,6 @@
 // Every message catalogue: both forms present, the same placeholders in the same order,
 // and a Russian form that is really Russian.
+#include "cli/edit_messages.h"
 #include "cli/messages.h"
 #include "cli/safety_messages.h"
 #include "dst/messages.h"
@@ -54,6 +55,7 @@ struct Catalogue {
 const Catalogue kCatalogues[] = {
     {"cli", cli::msg::kAll},
     {"cli guards", cli::safety_msg::kAll},
+    {"edit command", cli::edit_msg::kAll},
     {"sacd", sacd::msg::kAll},
     {"describe", sacd::describe::msg::kAll},
     {"audio containers", sacd::audio::msg::kAll},
