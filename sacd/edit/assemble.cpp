@@ -44,9 +44,9 @@ public:
         auto copied = platform::copy_range(source_, offset, out_, position_, length, buffer_);
         if (!copied) return io_err(copied.error());
         if (*copied < length)
-            return io_err(platform::IoError::custom("unexpected end of file: the source image ends at byte " +
-                                                    std::to_string(offset + *copied) + ", inside a range that runs to byte " +
-                                                    std::to_string(offset + length)));
+            return io_err(platform::IoError::custom(
+                "unexpected end of file: the source image ends at byte " + std::to_string(offset + *copied) +
+                ", inside a range that runs to byte " + std::to_string(offset + length)));
         position_ += length;
         return {};
     }

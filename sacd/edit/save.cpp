@@ -179,8 +179,8 @@ Saved write_in_place(const Path& image, const Disc& before, const Layout& layout
                 if (!made->covers(static_cast<std::uint32_t>(run.first_lsn + s)))
                     return platform::err(partly_written(
                         i18n::trf(msg::kSectorBeyondBackup, {{"lsn", run.first_lsn + s}}), folder));
-                auto put = file->write_all_at(lsn_offset(run.first_lsn + s), run.new_bytes.data() + std::size_t{s} * kSectorSize,
-                                              kSectorSize);
+                const std::uint8_t* bytes = run.new_bytes.data() + std::size_t{s} * kSectorSize;
+                auto put = file->write_all_at(lsn_offset(run.first_lsn + s), bytes, kSectorSize);
                 if (!put) return platform::err(partly_written(io_text(put.error()), folder));
                 ++written;
             }

@@ -40,7 +40,8 @@ inline std::string set_track_title(sacd::Disc& disc, std::size_t area, std::size
     if (!tt) return "no typed Track Text in TOC-1";
     const sacd::TrackEntry* old = tt->record.entry(0, track);
     sacd::TrackEntry entry = old ? *old : sacd::TrackEntry{};
-    sacd::TrackItem item{sacd::track_field_code(sacd::TrackField::Title), 0x20, sacd::Bytes(title.begin(), title.end())};
+    const sacd::TrackItem item{sacd::track_field_code(sacd::TrackField::Title), 0x20,
+                               sacd::Bytes(title.begin(), title.end())};
     bool replaced = false;
     for (auto& it : entry.items)
         if (it.type == item.type && !replaced) it = item, replaced = true;

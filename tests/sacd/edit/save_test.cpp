@@ -157,7 +157,7 @@ TEST(WriteBack, AnUnchangedModelMakesAnEmptyBackupAndWritesNothing) {
     EXPECT_TRUE(saved->confirmed);
     EXPECT_TRUE(testsupport::same_bytes(s.now(), s.original));
     EXPECT_EQ(testsupport::read_file(saved->backup / "sectors.bin"), Bytes(4, 0));
-    EXPECT_EQ(testsupport::manifest_ranges(saved->backup.string()), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{}));
+    EXPECT_TRUE(testsupport::manifest_ranges(saved->backup.string()).empty());
     EXPECT_EQ(testsupport::check_backup(saved->backup.string()), "");
 }
 

@@ -45,7 +45,8 @@ inline std::vector<std::uint64_t> differing_sectors(const Bytes& a, const Bytes&
     std::vector<std::uint64_t> lsns;
     EXPECT_EQ(a.size(), b.size());
     for (std::size_t at = 0; at < std::min(a.size(), b.size()); at += 2048)
-        if (!std::equal(a.begin() + at, a.begin() + std::min(at + 2048, a.size()), b.begin() + at)) lsns.push_back(at / 2048);
+        if (!std::equal(a.begin() + at, a.begin() + std::min(at + 2048, a.size()), b.begin() + at))
+            lsns.push_back(at / 2048);
     return lsns;
 }
 
@@ -54,7 +55,8 @@ inline std::vector<std::pair<std::uint64_t, std::uint64_t>> manifest_ranges(cons
     const Bytes bytes = read_file(folder + "/manifest.json");
     const auto m = nlohmann::ordered_json::parse(bytes.begin(), bytes.end());
     std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
-    for (const auto& r : m["ranges"]) out.emplace_back(r["start_lsn"].get<std::uint64_t>(), r["count"].get<std::uint64_t>());
+    for (const auto& r : m["ranges"])
+        out.emplace_back(r["start_lsn"].get<std::uint64_t>(), r["count"].get<std::uint64_t>());
     return out;
 }
 
