@@ -225,7 +225,11 @@ std::string discard(const Path& grown, std::string reason) {
     return reason;
 }
 
-Saved write_grown(const Path& image, const Layout& layout, const Path& backup_parent) {
+Saved write_grown(const Path& named, const Layout& layout, const Path& backup_parent) {
+    // The new file replaces the file the name leads to: an image named through a link stays
+    // reachable through it, and the new file is made beside the real one.
+    auto real = platform::canonical_path(named);
+    const Path image = real ? *real : named;
     Path grown = image;
     grown += ".grown";
     Path side = grown;

@@ -211,6 +211,21 @@ TEST(WriteBack, AGrownLayoutReplacesTheImageAfterAFullBackup) {
     EXPECT_TRUE(edit::validate_layout(edit::compile_layout(grown).regions).empty());
 }
 
+TEST(WriteBack, AGrownImageNamedThroughALinkReplacesTheFileTheLinkNames) {
+    WritebackScene s(stereo_spec());
+    const std::string link = s.built->dir.file("link.iso");
+    std::filesystem::create_symlink(s.image, link);
+    const Disc before = testsupport::import_ok(link);
+    Disc after = before;
+    ASSERT_EQ(handedit::grow_one_area(after, "Longer"), "");
+    auto saved = edit::write_edited(link, before, after, s.parent);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(s.now().size(), s.original.size() + 2 * 2048);
+    EXPECT_EQ(s.leftovers(), std::vector<std::string>{"link.iso"});
+    EXPECT_EQ(testsupport::check_backup_against(saved->backup.string(), s.original), "");
+}
+
 TEST(WriteBack, AGrownImageThatFailsItsCheckIsDeletedAndNothingIsBackedUp) {
     // Every Master TOC copy replaced by zeros: the layout still validates (no typed Master TOC to
     // check), but the assembled image is no SACD.
