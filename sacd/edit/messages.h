@@ -21,6 +21,7 @@ namespace sacd::edit::msg {
       "сектор {lsn} лежит за пределами того, что может адресовать посекторная резервная копия; запись отменена")   \
     X(kBackupNotCreated, "backup was not created in {folder}: {error}",                                             \
       "резервная копия не создана в {folder}: {error}")                                                             \
+    X(kNotAFolder, "{path} is not a folder", "{path} - не папка")                                                  \
     X(kShorterThanExpected,                                                                                         \
       "ISO is shorter than expected (sector {lsn} past end of file) - write cancelled; backup in {backup}",         \
       "ISO-образ короче ожидаемого (сектор {lsn} за концом файла) - запись отменена; резервная копия в {backup}")   \

@@ -115,6 +115,36 @@ platform::Result<Differences, std::string> find_differences(const Path& image, c
     return diff;
 }
 
+// A backup that cannot be made because the folder (or the nearest part of its path that exists)
+// is a file: the system would only say that a file was not found.
+std::optional<std::string> backup_folder_problem(const Path& folder) {
+    Path p = folder.empty() ? Path(".") : folder;
+    while (platform::kind_of(p) == platform::FileKind::None && p.has_parent_path() && p.parent_path() != p)
+        p = p.parent_path();
+    const platform::FileKind kind = platform::kind_of(p);
+    if (kind == platform::FileKind::None || kind == platform::FileKind::Folder) return std::nullopt;
+    return i18n::trf(msg::kNotAFolder, {{"path", p.string()}});
+}
+
+std::string backup_not_created(const Path& folder, const std::string& error) {
+    return i18n::trf(msg::kBackupNotCreated, {{"folder", folder.string()}, {"error", error}});
+}
+
+platform::Result<backup::Backup, std::string> sector_backup(const Path& image, std::span<const backup::BackupRange> ranges,
+                                                            const Path& parent, std::uint32_t anchor) {
+    if (auto problem = backup_folder_problem(parent)) return platform::err(backup_not_created(parent, *problem));
+    auto made = backup::create_backup(image, ranges, parent, anchor);
+    if (!made) return platform::err(backup_not_created(parent, render_error(made.error())));
+    return std::move(made).value();
+}
+
+platform::Result<backup::Backup, std::string> full_backup(const Path& image, const Path& parent) {
+    if (auto problem = backup_folder_problem(parent)) return platform::err(backup_not_created(parent, *problem));
+    auto made = backup::create_full_file_backup(image, parent);
+    if (!made) return platform::err(backup_not_created(parent, render_error(made.error())));
+    return std::move(made).value();
+}
+
 // The track-area start of the first typed Area TOC, where the backup takes its fingerprint.
 std::uint32_t fingerprint_anchor(const Disc& disc) {
     for (const DiscArea& area : disc.areas)
@@ -162,10 +192,8 @@ Saved write_in_place(const Path& image, const Disc& before, const Layout& layout
 
     std::vector<backup::BackupRange> ranges;
     for (const Run& run : diff->runs) ranges.push_back({static_cast<std::uint32_t>(run.first_lsn), run.count});
-    auto made = backup::create_backup(image, ranges, backup_parent, fingerprint_anchor(before));
-    if (!made)
-        return platform::err(unchanged(i18n::trf(msg::kBackupNotCreated, {{"folder", backup_parent.string()},
-                                                                          {"error", render_error(made.error())}})));
+    auto made = sector_backup(image, ranges, backup_parent, fingerprint_anchor(before));
+    if (!made) return platform::err(unchanged(made.error()));
     const Path& folder = made->folder;
 
     std::uint64_t written = 0;
@@ -246,11 +274,8 @@ Saved write_grown(const Path& named, const Layout& layout, const Path& backup_pa
     if (auto problem = check_new_image(grown, total_size(layout.regions)))
         return platform::err(unchanged(discard(grown, *problem)));
 
-    auto made = backup::create_full_file_backup(image, backup_parent);
-    if (!made)
-        return platform::err(unchanged(discard(grown, i18n::trf(msg::kBackupNotCreated,
-                                                                {{"folder", backup_parent.string()},
-                                                                 {"error", render_error(made.error())}}))));
+    auto made = full_backup(image, backup_parent);
+    if (!made) return platform::err(unchanged(discard(grown, made.error())));
     if (auto r = platform::rename_replace(grown, image); !r)
         return platform::err(unchanged(
             discard(grown, i18n::trf(msg::kCouldNotReplace, {{"error", io_text(r.error())}})), made->folder));

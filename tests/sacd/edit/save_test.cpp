@@ -56,8 +56,6 @@ bool ends_with(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
 // A read-only bind mount of a folder onto itself, for as long as the object lives.
 class ReadOnlyFolder {
 public:
@@ -282,8 +280,8 @@ TEST(WriteBack, RefusalsBeforeTheBackupLeaveNothingBehind) {
         if (!c.message.empty()) {
             EXPECT_EQ(saved.error(), c.message);
         } else {
-            EXPECT_TRUE(starts_with(saved.error(), "backup was not created in " + s.parent + ": ")) << saved.error();
-            EXPECT_TRUE(ends_with(saved.error(), kNotChanged)) << saved.error();
+            EXPECT_EQ(saved.error(), "backup was not created in " + s.parent + ": " + s.parent + " is not a folder" +
+                                         kNotChanged);
         }
         EXPECT_TRUE(testsupport::same_bytes(s.now(), s.original));
         EXPECT_TRUE(!std::filesystem::is_directory(s.parent) || testsupport::backup_folders(s.parent).empty());
