@@ -1,6 +1,6 @@
 // Writing edits back into a 4 GiB image, in one run (a plain program: each measurement runs in a
 // child process of its own, so that its peak memory and I/O counts are its own).
-//   bench_writeback [WORK_FOLDER] [GIB]
+//   bench_writeback [WORK_FOLDER] [GIB] [--in-place-only]
 // Builds a dense image (every audio sector written) and a sparse copy of it whose audio is a
 // hole, then measures:
 //   1. an in-place edit of the album title on the sparse image: wall time, bytes read and
@@ -197,8 +197,13 @@ int main(int argc, char** argv) {
     std::printf("1. in-place edit of the album title (sparse image)\n");
     const Measured edit = in_child([&](long long& n) { return write_back(sparse, parent, false, n); });
     report("import + backup + write + check", edit);
-    std::printf("  sectors written: %lld\n\n", edit.note);
+    std::printf("  sectors written: %lld; through read calls %lld KiB, through write calls %lld KiB\n\n", edit.note,
+                edit.rchar / 1024, edit.wchar / 1024);
     fs::remove_all(parent);
+    if (argc > 3 && std::string(argv[3]) == "--in-place-only") {
+        fs::remove_all(work);
+        return 0;
+    }
 
     for (const std::string& image : {sparse, dense}) {
         std::printf("2. %s image\n", image == sparse ? "sparse" : "dense");
