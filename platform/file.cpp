@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 
 namespace platform {
@@ -156,6 +157,12 @@ IoResult<void> File::flush_data_to_device() {
     return {};
 }
 
+IoResult<FileIdentity> File::identity() const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return err(last_error());
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 IoResult<void> File::close() {
     if (fd_ < 0) return {};
     int fd = fd_;
@@ -199,37 +206,92 @@ bool kernel_copy_unsupported(int errnum) {
 
 }  // namespace
 
+namespace {
+
+// Where the next data of `fd` at or after `offset` begins and where it ends, both clipped to
+// `limit`. A file system that cannot tell holes says that everything is data.
+struct DataSpan {
+    std::uint64_t begin = 0, end = 0;
+};
+
+DataSpan next_data(int fd, std::uint64_t offset, std::uint64_t limit) {
+    off_t data = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+    if (data < 0) {
+        // ENXIO: nothing but a hole up to the end of the file.
+        if (errno == ENXIO) return {limit, limit};
+        return {offset, limit};
+    }
+    const std::uint64_t begin = std::min<std::uint64_t>(static_cast<std::uint64_t>(data), limit);
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    const std::uint64_t end = hole < 0 ? limit : std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), limit);
+    return {begin, std::max(begin, end)};
+}
+
+}  // namespace
+
+IoResult<std::uint64_t> copy_range(File& from, std::uint64_t from_offset, File& to, std::uint64_t to_offset,
+                                   std::uint64_t length, std::span<std::uint8_t> buffer) {
+    auto size = from.size();
+    if (!size) return err(size.error());
+    const std::uint64_t end = from_offset + std::min(length, *size > from_offset ? *size - from_offset : 0);
+    std::uint64_t pos = from_offset;
+    bool kernel_copy = true;
+    while (pos < end) {
+        const DataSpan span = next_data(from.fd_, pos, end);
+        pos = span.begin;
+        while (pos < span.end) {
+            const std::uint64_t want = std::min<std::uint64_t>(span.end - pos, std::uint64_t{1} << 30);
+            const std::uint64_t out = to_offset + (pos - from_offset);
+            if (kernel_copy) {
+                off_t in_off = static_cast<off_t>(pos), out_off = static_cast<off_t>(out);
+                ssize_t n = ::copy_file_range(from.fd_, &in_off, to.fd_, &out_off, want, 0);
+                if (n > 0) {
+                    pos += static_cast<std::uint64_t>(n);
+                    continue;
+                }
+                if (n == 0) return pos - from_offset;  // `from` ended early
+                if (errno == EINTR) continue;
+                if (!kernel_copy_unsupported(errno)) return err(last_error());
+                kernel_copy = false;
+            }
+            auto got = from.read_at(pos, buffer.data(), std::min<std::uint64_t>(want, buffer.size()));
+            if (!got) return err(got.error());
+            if (*got == 0) return pos - from_offset;
+            auto put = to.write_all_at(out, buffer.data(), *got);
+            if (!put) return err(put.error());
+            pos += *got;
+        }
+    }
+    // A hole at the end of the range was not written: the destination still has to reach over it.
+    const std::uint64_t copied = end - from_offset;
+    auto to_size = to.size();
+    if (!to_size) return err(to_size.error());
+    if (copied > 0 && *to_size < to_offset + copied) {
+        if (auto r = to.set_size(to_offset + copied); !r) return err(r.error());
+    }
+    return copied;
+}
+
 IoResult<void> copy_whole_file(const Path& from, const Path& to) {
     auto in = File::open_read(from);
     if (!in) return err(in.error());
+    auto size = in->size();
+    if (!size) return err(size.error());
     auto out = File::create_new(to);
     if (!out) return err(out.error());
-    // Explicit offsets, so that a plain copy can carry on from wherever the kernel copy stopped.
-    off_t in_off = 0, out_off = 0;
-    bool kernel_copy = true;
-    while (kernel_copy) {
-        ssize_t n = ::copy_file_range(in->fd_, &in_off, out->fd_, &out_off, std::size_t{1} << 30, 0);
-        if (n == 0) break;
-        if (n > 0) continue;
-        if (errno == EINTR) continue;
-        if (!kernel_copy_unsupported(errno)) return err(last_error());
-        kernel_copy = false;
-    }
-    if (!kernel_copy) {
-        std::vector<unsigned char> buffer(4u << 20);
-        for (;;) {
-            auto got = in->read_at(static_cast<std::uint64_t>(in_off), buffer.data(), buffer.size());
-            if (!got) return err(got.error());
-            if (*got == 0) break;
-            auto put = out->write_all_at(static_cast<std::uint64_t>(out_off), buffer.data(), *got);
-            if (!put) return err(put.error());
-            in_off += static_cast<off_t>(*got);
-            out_off += static_cast<off_t>(*got);
-        }
-    }
+    // A copy that ends early is left as it is: callers compare its size with what they expect.
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    auto copied = copy_range(*in, 0, *out, 0, *size, buffer);
+    if (!copied) return err(copied.error());
     auto flushed = out->flush_to_device();
     if (!flushed) return err(flushed.error());
     return out->close();
+}
+
+IoResult<FileIdentity> identity_of(const Path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return err(last_error());
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 IoResult<Path> canonical_path(const Path& path) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,14 @@ using Path = std::filesystem::path;
 
 template <class T>
 using IoResult = Result<T, IoError>;
+
+// Which file a name leads to. Every name of one file (through links, in other spellings, or as
+// a hard link) has the same identity; canonical paths cannot show hard links.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
 
 class File {
 public:
@@ -49,10 +58,13 @@ public:
     // The same for the data and the size only, leaving times and other metadata to the system.
     IoResult<void> flush_data_to_device();
     IoResult<void> close();
+    IoResult<FileIdentity> identity() const;
 
 private:
     explicit File(int fd) : fd_(fd) {}
-    friend IoResult<void> copy_whole_file(const Path& from, const Path& to);
+    friend IoResult<std::uint64_t> copy_range(File& from, std::uint64_t from_offset, File& to,
+                                              std::uint64_t to_offset, std::uint64_t length,
+                                              std::span<std::uint8_t> buffer);
     int fd_ = -1;
 };
 
@@ -63,6 +75,16 @@ IoResult<void> make_directories(const Path& path);
 // The kernel copies (sharing extents where the file system can); where it cannot, the bytes go
 // through a buffer. A failed copy leaves what it wrote in `to`.
 IoResult<void> copy_whole_file(const Path& from, const Path& to);
+// Copies `length` bytes of `from` starting at `from_offset` to `to` at `to_offset`. The kernel
+// copies where it can (sharing extents where the file system can), otherwise the bytes go
+// through `buffer` (not empty). Holes of `from` are not written, so the range of `to` must
+// already read as zeros (as in a new file); `to` is lengthened over a hole at the end of the
+// range. Returns the bytes accounted for: fewer than `length` only when `from` ends first.
+// Moves the file position of `from`.
+IoResult<std::uint64_t> copy_range(File& from, std::uint64_t from_offset, File& to, std::uint64_t to_offset,
+                                   std::uint64_t length, std::span<std::uint8_t> buffer);
+// The identity of the file `path` leads to (links followed).
+IoResult<FileIdentity> identity_of(const Path& path);
 IoResult<Path> canonical_path(const Path& path);
 bool path_exists(const Path& path);
 bool is_folder(const Path& path);

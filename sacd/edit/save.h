@@ -11,6 +11,7 @@
 
 #include "platform/file.h"
 #include "platform/result.h"
+#include "sacd/disc.h"
 #include "sacd/edit/metadata_edit.h"
 
 namespace sacd::edit {
@@ -23,9 +24,18 @@ struct SaveReport {
     bool confirmed = false;               // the re-read decoded as an SACD image
 };
 
-// Every failure is one finished, localised text that says whether the image was changed and,
-// once a backup exists, where it is.
+// Reads the image, applies the plan and writes the result back (write_edited). Every failure is
+// one finished, localised text that says whether the image was changed and, once a backup
+// exists, where it is.
 platform::Result<SaveReport, std::string> save_edits(const platform::Path& image, std::span<const MetadataEdit> plan,
                                                      const platform::Path& backup_parent);
+
+// The write-back alone: `before` is the model as read from `image`, `after` the edited model.
+// The new layout must validate. When it keeps the old one's shape (and every range still to be
+// copied from the image is already where it belongs), the differing sectors are backed up under
+// `backup_parent` and rewritten in place; otherwise a new image is assembled beside the image as
+// `image` + ".grown", checked, the whole image backed up, and the new file renamed over it.
+platform::Result<SaveReport, std::string> write_edited(const platform::Path& image, const Disc& before,
+                                                       const Disc& after, const platform::Path& backup_parent);
 
 }  // namespace sacd::edit

@@ -11,6 +11,7 @@
 #include "sacd/audio/extract_messages.h"
 #include "sacd/audio/parallel_messages.h"
 #include "sacd/describe/messages.h"
+#include "sacd/edit/messages.h"
 #include "sacd/messages.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,7 @@ const Catalogue kCatalogues[] = {
     {"edit command", cli::edit_msg::kAll},
     {"sacd", sacd::msg::kAll},
     {"describe", sacd::describe::msg::kAll},
+    {"edit write-back", sacd::edit::msg::kAll},
     {"audio containers", sacd::audio::msg::kAll},
     {"parallel decoding", sacd::audio::parallel_msg::kAll},
     {"audio sectors", sacd::audio::demux_msg::kAll},

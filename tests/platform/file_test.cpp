@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 using namespace platform;
@@ -91,6 +92,65 @@ TEST(File, PositionedWritesAndCopies) {
     EXPECT_EQ(copy_whole_file(dir.file("none"), dir.file("c")).error().kind, IoError::Kind::NotFound);
     EXPECT_FALSE(path_exists(dir.file("c")));
     EXPECT_EQ(IoError::from_errno(EPIPE).kind, IoError::Kind::BrokenPipe);
+}
+
+TEST(File, RangeCopiesSkipHolesAndStopWhereTheSourceEnds) {
+    testsupport::TempDir dir;
+    const Path a = dir.file("a");
+    constexpr std::uint64_t kMiB = 1 << 20;
+    std::vector<std::uint8_t> expected(3 * kMiB, 0);
+    {
+        auto f = File::create_new(a);
+        ASSERT_TRUE(f.ok());
+        ASSERT_TRUE(f->set_size(3 * kMiB).ok());
+        for (std::uint64_t at : {std::uint64_t{0}, 2 * kMiB}) {
+            std::vector<std::uint8_t> data(5000);
+            for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + at / kMiB + 1);
+            ASSERT_TRUE(f->write_all_at(at, data.data(), data.size()).ok());
+            std::copy(data.begin(), data.end(), expected.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    }
+    auto in = File::open_read(a);
+    ASSERT_TRUE(in.ok());
+    std::vector<std::uint8_t> buffer(4096);
+    struct Case {
+        std::uint64_t from, to, length, copied;
+    };
+    // Across data and holes to a later offset; a range that ends in a hole; one that runs past the
+    // end of the source; one that lies wholly in a hole.
+    for (const Case& c : {Case{1000, 8192, 3 * kMiB - 1000, 3 * kMiB - 1000}, Case{0, 0, kMiB, kMiB},
+                          Case{2 * kMiB, 0, 2 * kMiB, kMiB}, Case{kMiB, 4, 4096, 4096}}) {
+        SCOPED_TRACE(c.from);
+        const Path b = dir.file("b");
+        (void)remove_file(b);
+        auto out = File::create_new(b);
+        ASSERT_TRUE(out.ok());
+        auto copied = copy_range(*in, c.from, *out, c.to, c.length, buffer);
+        ASSERT_TRUE(copied.ok());
+        EXPECT_EQ(*copied, c.copied);
+        std::vector<std::uint8_t> want(c.to, 0);
+        want.insert(want.end(), expected.begin() + static_cast<std::ptrdiff_t>(c.from),
+                    expected.begin() + static_cast<std::ptrdiff_t>(c.from + c.copied));
+        EXPECT_EQ(*read_whole_file(b), want);
+    }
+}
+
+TEST(File, IdentitySeesThroughLinksAndSpellings) {
+    testsupport::TempDir dir;
+    const Path a = dir.file("a"), other = dir.file("other");
+    ASSERT_TRUE(write_whole_file(a, "x", 1).ok());
+    ASSERT_TRUE(write_whole_file(other, "x", 1).ok());
+    ASSERT_TRUE(make_directories(dir.file("sub")).ok());
+    std::filesystem::create_hard_link(a, dir.file("hard"));
+    std::filesystem::create_symlink(a, dir.file("soft"));
+    auto id = identity_of(a);
+    ASSERT_TRUE(id.ok());
+    for (const Path& same : {Path(dir.file("hard")), Path(dir.file("soft")), Path(dir.file("sub/../a"))}) {
+        EXPECT_EQ(*identity_of(same), *id) << same;
+    }
+    EXPECT_FALSE(*identity_of(other) == *id);
+    EXPECT_EQ(*File::open_read(dir.file("hard"))->identity(), *id);
+    EXPECT_EQ(identity_of(dir.file("missing")).error().kind, IoError::Kind::NotFound);
 }
 
 TEST(BufferedWriter, KeepsOrderAcrossBufferBoundaries) {
