@@ -104,8 +104,8 @@ std::string readme_text(const Manifest& m) {
     };
     if (full) lines.push_back("This is a FULL copy of the original ISO (the edit grew the disc).");
     lines.insert(lines.end(), {
-                                  "To restore: open Velmora, click \"Restore backup\",",
-                                  "then pick this folder.",
+                                  "To restore: velmora-cli restore <this folder>",
+                                  "(it checks the backup before it writes anything back).",
                                   "",
                                   "Files in this folder:",
                                   "  manifest.json  - machine-readable metadata (used by Restore)",
