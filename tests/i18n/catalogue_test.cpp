@@ -1,6 +1,7 @@
 // Every message catalogue: both forms present, the same placeholders in the same order,
 // and a Russian form that is really Russian.
 #include "cli/messages.h"
+#include "cli/restore_messages.h"
 #include "cli/safety_messages.h"
 #include "dst/messages.h"
 #include "i18n/i18n.h"
@@ -9,6 +10,7 @@
 #include "sacd/audio/demux_messages.h"
 #include "sacd/audio/extract_messages.h"
 #include "sacd/audio/parallel_messages.h"
+#include "sacd/backup/restore_messages.h"
 #include "sacd/describe/messages.h"
 #include "sacd/messages.h"
 
@@ -62,6 +64,8 @@ const Catalogue kCatalogues[] = {
     {"extraction", sacd::audio::extract_msg::kAll},
     {"dst", dst::msg::kAll},
     {"online", online::msg::kAll},
+    {"restore command", cli::restore_msg::kAll},
+    {"restoring", sacd::backup::restore_msg::kAll},
 };
 
 }  // namespace
