@@ -2,6 +2,7 @@
 // and a Russian form that is really Russian.
 #include "cli/messages.h"
 #include "cli/restore_messages.h"
+#include "cli/verify_messages.h"
 #include "cli/safety_messages.h"
 #include "dst/messages.h"
 #include "i18n/i18n.h"
@@ -65,6 +66,7 @@ const Catalogue kCatalogues[] = {
     {"dst", dst::msg::kAll},
     {"online", online::msg::kAll},
     {"restore command", cli::restore_msg::kAll},
+    {"verify command", cli::verify_msg::kAll},
     {"restoring", sacd::backup::restore_msg::kAll},
 };
 
