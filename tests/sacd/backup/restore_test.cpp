@@ -251,6 +251,13 @@ TEST(Restore, RefusesWhatItCannotTrustAndWritesNothing) {
              return std::vector<std::string>{b, ""};  // the image named by the test, below
          },
          "the backup fails its integrity check"},
+        {"ranges that overlap", false,
+         [](Scene& s, const std::string&) {
+             auto overlapping = sacd::backup::create_backup(s.image, std::vector<BackupRange>{{600, 4}, {602, 1}}, s.edits, 0);
+             EXPECT_TRUE(overlapping.ok());
+             return std::vector<std::string>{overlapping->folder.string()};
+         },
+         "the backup's ranges overlap at LSN 602"},
         {"a backup of another disc", false,
          [](Scene& s, const std::string& b) {
              // The same disc layout with other audio where the fingerprint samples it.
