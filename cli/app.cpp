@@ -115,6 +115,8 @@ int dispatch(std::vector<std::string>& args) {
     if (command == "extract") return extract_cmd(rest);
     if (command == "edit") return edit_cmd(rest);
     if (command == "lookup") return lookup_cmd(rest);
+    if (command == "restore") return restore_cmd(rest);
+    if (command == "verify") return verify_cmd(rest);
 
     print_line_err(i18n::tr(msg::kUnknownCommand) + ": " + command);
     print_line_err("");
@@ -132,7 +134,9 @@ int run(std::vector<std::string> args) {
     if (auto finished = platform::finish_stdout(); !finished && status == 0) {
         const std::string text = i18n::trf(safety_msg::kStdoutFailed, {{"error", finished.error().text}});
         const std::string word = args.size() >= 2 ? args[1] : std::string();
-        if (word == "describe" || word == "extract" || word == "edit" || word == "lookup") fail(word, text);
+        if (word == "describe" || word == "extract" || word == "edit" || word == "lookup" || word == "restore" ||
+            word == "verify")
+            fail(word, text);
         else print_line_err(text);
         return kExitFailed;
     }

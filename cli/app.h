@@ -28,6 +28,8 @@ int describe_cmd(const std::vector<std::string>& args);
 int lookup_cmd(const std::vector<std::string>& args);
 int extract_cmd(const std::vector<std::string>& args);
 int edit_cmd(const std::vector<std::string>& args);
+int restore_cmd(const std::vector<std::string>& args);
+int verify_cmd(const std::vector<std::string>& args);
 
 // Printing helpers shared by the commands.
 void print_line_err(std::string_view text);

@@ -13,6 +13,8 @@ Usage:
   velmora-cli extract  <image.iso> --format <f> --area <a> -o <dir> [options]
   velmora-cli edit     <image.iso> [--backup <dir> | --output <new.iso>] [fields...]
   velmora-cli lookup   <image.iso> [--source <discogs|musicbrainz>] [--discogs-token <t>] [--json]
+  velmora-cli restore  <backup folder> [<image.iso>]
+  velmora-cli verify   <image.iso> [--json]
   velmora-cli --version
   velmora-cli --help
 
@@ -105,6 +107,20 @@ from the list can be passed to edit via --from-discogs / --from-musicbrainz.
   --json                          the list as JSON (for scripts)
 MusicBrainz needs no token; Discogs - requires one.
 
+The restore command - undoes an edit: puts back what the edit changed, from the
+backup folder it made (a sector or a full-file backup). Without <image.iso> it
+restores onto the image path stored in the backup. It first checks the backup
+(its hashes) and the image (its size and the disc's fingerprint) and writes
+nothing when a check fails. Before writing it backs up what it replaces, in the
+image's folder, so a restore can itself be undone.
+
+The verify command - checks that an image is whole, without writing anything:
+the disc structures and their mirror copies, every audio sector and frame (DST
+frames are decoded), each track's length, the bridge file system; and prints a
+SHA-256 per track of its DSD audio (the data extract --format dsdiff writes).
+  --json     the result as JSON (for scripts)
+Exit status: 0 - the image is whole, 1 - problems found, 2 - command line error.
+
 Examples:
   velmora-cli describe disc.iso --full
   velmora-cli describe disc.iso --json
@@ -123,6 +139,8 @@ Examples:
   velmora-cli lookup disc.iso --source musicbrainz
   velmora-cli edit disc.iso --backup D:\bak --from-discogs 10370353
   velmora-cli edit disc.iso --backup D:\bak --from-musicbrainz a1b2c3d4-... --set album-title "My Name"
+  velmora-cli restore D:\bak\backup_20240517-101500
+  velmora-cli verify disc.iso --json
 )";
 
 constexpr std::string_view kUsageRu = R"(velmora-cli - чтение и извлечение данных из образа SACD
@@ -132,6 +150,8 @@ constexpr std::string_view kUsageRu = R"(velmora-cli - чтение и извл�
   velmora-cli extract  <image.iso> --format <f> --area <a> -o <папка> [ключи]
   velmora-cli edit     <image.iso> [--backup <папка> | --output <new.iso>] [поля...]
   velmora-cli lookup   <image.iso> [--source <discogs|musicbrainz>] [--discogs-token <t>] [--json]
+  velmora-cli restore  <папка копии> [<image.iso>]
+  velmora-cli verify   <image.iso> [--json]
   velmora-cli --version
   velmora-cli --help
 
@@ -224,6 +244,20 @@ constexpr std::string_view kUsageRu = R"(velmora-cli - чтение и извл�
   --json                          список в виде JSON (для скриптов)
 MusicBrainz токен не нужен; Discogs - требует его.
 
+Команда restore - отменяет правку: возвращает то, что правка изменила, из
+папки резервной копии, сделанной ею (копия секторов или полная копия файла).
+Без <image.iso> восстанавливает образ по пути, записанному в копии. Сначала
+проверяет копию (её хеши) и образ (его размер и отпечаток диска) и ничего не
+записывает, если проверка не прошла. Перед записью сохраняет то, что заменяет,
+в папке образа, так что и само восстановление можно отменить.
+
+Команда verify - проверяет, что образ цел, ничего не записывая: структуры
+диска и их зеркальные копии, каждый звуковой сектор и кадр (кадры DST
+декодируются), длину каждого трека, мостовую файловую систему; и выводит
+SHA-256 звука DSD каждого трека (данных, которые пишет extract --format dsdiff).
+  --json     результат в виде JSON (для скриптов)
+Код выхода: 0 - образ цел, 1 - найдены проблемы, 2 - ошибка командной строки.
+
 Примеры:
   velmora-cli describe disc.iso --full
   velmora-cli describe disc.iso --json
@@ -242,6 +276,8 @@ MusicBrainz токен не нужен; Discogs - требует его.
   velmora-cli lookup disc.iso --source musicbrainz
   velmora-cli edit disc.iso --backup D:\bak --from-discogs 10370353
   velmora-cli edit disc.iso --backup D:\bak --from-musicbrainz a1b2c3d4-... --set album-title "My Name"
+  velmora-cli restore D:\bak\backup_20240517-101500
+  velmora-cli verify disc.iso --json
 )";
 
 }  // namespace

@@ -183,6 +183,12 @@ IoResult<void> rename_replace(const Path& from, const Path& to) {
     return {};
 }
 
+IoResult<void> link_file(const Path& existing, const Path& new_name) {
+    if (::link(existing.c_str(), new_name.c_str()) != 0) return err(last_error());
+    Path dir = new_name.parent_path().empty() ? Path(".") : new_name.parent_path();
+    return flush_folder(dir);
+}
+
 IoResult<void> remove_file(const Path& path) {
     if (::unlink(path.c_str()) != 0) return err(last_error());
     return {};

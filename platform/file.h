@@ -69,6 +69,10 @@ private:
 };
 
 IoResult<void> rename_replace(const Path& from, const Path& to);
+// Gives the file `existing` the second name `new_name` on the same file system (a hard link: no
+// byte is copied) and flushes the folder that holds the new name. Fails if anything exists at
+// `new_name`, across file systems, and on file systems without hard links.
+IoResult<void> link_file(const Path& existing, const Path& new_name);
 IoResult<void> remove_file(const Path& path);
 IoResult<void> make_directories(const Path& path);
 // Copies `from` to the new file `to` (fails if `to` exists) and flushes the copy to the device.

@@ -16,11 +16,7 @@ constexpr std::uint64_t kFingerprintSkip = 128 * 1024;
 constexpr std::uint64_t kFingerprintLen = 256 * 1024;
 constexpr int kMaxSuffix = 999;
 
-constexpr const char* kPayloadName = "sectors.bin";
-constexpr const char* kCopyName = "original.iso";
-constexpr const char* kManifestName = "manifest.json";
 constexpr const char* kManifestSideName = "manifest.json.partial";
-constexpr const char* kReadmeName = "README.txt";
 
 platform::Err<SacdError> io_err(platform::IoError e) { return platform::err(SacdError::io(std::move(e))); }
 
@@ -41,10 +37,10 @@ platform::Result<void, SacdError> write_durable(const platform::Path& path, std:
 platform::Result<void, SacdError> finish_folder(const platform::Path& folder, const Manifest& manifest) {
     auto json = manifest_json(manifest);
     if (!json) return platform::err(json.error());
-    if (auto r = write_durable(folder / kReadmeName, readme_text(manifest)); !r) return r;
+    if (auto r = write_durable(folder / kReadmeFileName, readme_text(manifest)); !r) return r;
     const platform::Path side = folder / kManifestSideName;
     if (auto r = write_durable(side, *json); !r) return r;
-    if (auto r = platform::rename_replace(side, folder / kManifestName); !r) return io_err(r.error());
+    if (auto r = platform::rename_replace(side, folder / kManifestFileName); !r) return io_err(r.error());
     if (auto r = platform::flush_folder(folder); !r) return io_err(r.error());
     return {};
 }
@@ -105,7 +101,7 @@ platform::Result<Backup, SacdError> create_backup(const platform::Path& image, s
 
     auto folder = new_backup_folder(parent);
     if (!folder) return platform::err(folder.error());
-    const platform::Path payload_path = *folder / kPayloadName;
+    const platform::Path payload_path = *folder / kPayloadFileName;
     auto written = write_payload(*file, *size, ranges, payload_path);
     if (!written) return platform::err(written.error());
 
@@ -131,7 +127,12 @@ platform::Result<Backup, SacdError> create_backup(const platform::Path& image, s
     return Backup{*folder, std::move(m)};
 }
 
-platform::Result<Backup, SacdError> create_full_file_backup(const platform::Path& image, const platform::Path& parent) {
+namespace {
+
+// A full-file backup whose original.iso is put in place by `place` (a copy or a second name).
+platform::Result<Backup, SacdError> full_file_backup(
+    const platform::Path& image, const platform::Path& parent,
+    platform::IoResult<void> (*place)(const platform::Path& image, const platform::Path& copy)) {
     std::uint64_t size = 0;
     {
         auto file = platform::File::open_read(image);
@@ -142,9 +143,9 @@ platform::Result<Backup, SacdError> create_full_file_backup(const platform::Path
     }
     auto folder = new_backup_folder(parent);
     if (!folder) return platform::err(folder.error());
-    const platform::Path copy = *folder / kCopyName;
+    const platform::Path copy = *folder / kCopyFileName;
     // An incomplete copy of a whole image is of no use and may be large: it goes with its folder.
-    if (auto r = platform::copy_whole_file(image, copy); !r) {
+    if (auto r = place(image, copy); !r) {
         (void)platform::remove_tree(*folder);
         return io_err(r.error());
     }
@@ -165,6 +166,17 @@ platform::Result<Backup, SacdError> create_full_file_backup(const platform::Path
     m.timestamp = timestamp_iso();
     if (auto r = finish_folder(*folder, m); !r) return platform::err(r.error());
     return Backup{*folder, std::move(m)};
+}
+
+}  // namespace
+
+platform::Result<Backup, SacdError> create_full_file_backup(const platform::Path& image, const platform::Path& parent) {
+    return full_file_backup(image, parent, platform::copy_whole_file);
+}
+
+platform::Result<Backup, SacdError> create_linked_full_file_backup(const platform::Path& image,
+                                                                   const platform::Path& parent) {
+    return full_file_backup(image, parent, platform::link_file);
 }
 
 platform::Result<platform::Path, SacdError> create_unique_dir(const platform::Path& parent, const std::string& name) {

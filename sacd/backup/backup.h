@@ -21,6 +21,12 @@
 
 namespace sacd::backup {
 
+// The files of a backup folder.
+inline constexpr const char* kPayloadFileName = "sectors.bin";
+inline constexpr const char* kCopyFileName = "original.iso";
+inline constexpr const char* kManifestFileName = "manifest.json";
+inline constexpr const char* kReadmeFileName = "README.txt";
+
 // A backup that is complete on stable storage.
 struct Backup {
     platform::Path folder;
@@ -44,6 +50,13 @@ platform::Result<Backup, SacdError> create_backup(const platform::Path& image, s
 // when the copy, its note and its manifest are durable. A copy that fails or comes out with
 // another size than the image is removed with its folder.
 platform::Result<Backup, SacdError> create_full_file_backup(const platform::Path& image, const platform::Path& parent);
+
+// The same backup without a copy: original.iso is a second name of the image file (a hard link),
+// so `parent` must be on the image's file system. Once it returns, the image's path may be given
+// to another file and the backup keeps the image as it was. Fails where the file system cannot
+// give a file a second name; a folder it had begun is removed.
+platform::Result<Backup, SacdError> create_linked_full_file_backup(const platform::Path& image,
+                                                                   const platform::Path& parent);
 
 // The steps above, open to tests.
 

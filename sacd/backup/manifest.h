@@ -50,6 +50,22 @@ struct Manifest {
 // after the closing brace. A failure is BackupManifestBuildFailed with the serialiser's text.
 platform::Result<std::string, SacdError> manifest_json(const Manifest& manifest);
 
+// Why manifest.json could not be read back into a Manifest.
+struct ManifestProblem {
+    enum class Kind {
+        NotJson,      // detail: the parser's text
+        BadField,     // detail: the key whose value is missing or of the wrong type
+        UnknownKind,  // detail: the kind as written
+    };
+    Kind kind = Kind::NotJson;
+    std::string detail;
+};
+
+// Reads manifest.json back: every key of the manifest with a value of its type (64-bit numbers
+// exactly, never through floating point), a known kind, and for a sector backup its two hashes.
+// Keys it does not know are left alone.
+platform::Result<Manifest, ManifestProblem> parse_manifest(std::string_view json);
+
 // FNV-1a 64 over the canonical manifest bytes of a sector backup, continued over `payload`
 // (the whole sectors.bin). Timestamp and tool version are not covered.
 std::uint64_t manifest_integrity(std::string_view iso_path, std::uint64_t iso_size_before,

@@ -2,6 +2,8 @@
 // and a Russian form that is really Russian.
 #include "cli/edit_messages.h"
 #include "cli/messages.h"
+#include "cli/restore_messages.h"
+#include "cli/verify_messages.h"
 #include "cli/safety_messages.h"
 #include "dst/messages.h"
 #include "i18n/i18n.h"
@@ -10,6 +12,7 @@
 #include "sacd/audio/demux_messages.h"
 #include "sacd/audio/extract_messages.h"
 #include "sacd/audio/parallel_messages.h"
+#include "sacd/backup/restore_messages.h"
 #include "sacd/describe/messages.h"
 #include "sacd/edit/messages.h"
 #include "sacd/messages.h"
@@ -66,6 +69,9 @@ const Catalogue kCatalogues[] = {
     {"extraction", sacd::audio::extract_msg::kAll},
     {"dst", dst::msg::kAll},
     {"online", online::msg::kAll},
+    {"restore command", cli::restore_msg::kAll},
+    {"verify command", cli::verify_msg::kAll},
+    {"restoring", sacd::backup::restore_msg::kAll},
 };
 
 }  // namespace

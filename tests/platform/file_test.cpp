@@ -153,6 +153,23 @@ TEST(File, IdentitySeesThroughLinksAndSpellings) {
     EXPECT_EQ(identity_of(dir.file("missing")).error().kind, IoError::Kind::NotFound);
 }
 
+TEST(File, LinkGivesASecondNameWithoutACopy) {
+    testsupport::TempDir dir;
+    const Path a = dir.file("a"), b = dir.file("b");
+    ASSERT_TRUE(write_whole_file(a, "first", 5).ok());
+    ASSERT_TRUE(link_file(a, b).ok());
+    // One file under two names: a change through one name shows through the other, and the
+    // file outlives the removal of its first name.
+    auto f = File::open_read_write(a);
+    ASSERT_TRUE(f.ok());
+    ASSERT_TRUE(f->write_all_at(0, "F", 1).ok());
+    ASSERT_TRUE(f->close().ok());
+    ASSERT_TRUE(remove_file(a).ok());
+    EXPECT_EQ(*read_whole_file(b), (std::vector<std::uint8_t>{'F', 'i', 'r', 's', 't'}));
+    EXPECT_EQ(link_file(b, b).error().kind, IoError::Kind::AlreadyExists);
+    EXPECT_EQ(link_file(a, dir.file("c")).error().kind, IoError::Kind::NotFound);
+}
+
 TEST(BufferedWriter, KeepsOrderAcrossBufferBoundaries) {
     testsupport::TempDir dir;
     auto f = File::create_new(dir.file("w.bin"));

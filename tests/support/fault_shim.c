@@ -4,7 +4,7 @@
  * It counts the calls of the chosen classes, in program order:
  *   write   write, pwrite, writev, pwritev, ftruncate on regular files
  *   sync    fsync, fdatasync
- *   rename  rename, renameat, renameat2
+ *   rename  rename, renameat, renameat2, link, linkat
  *   copy    copy_file_range
  *   create  open and openat with O_CREAT, creat, mkdir, mkdirat
  *   remove  unlink, unlinkat, rmdir, remove
@@ -293,6 +293,20 @@ int renameat2(int olddir, const char* from, int newdir, const char* to, unsigned
     static int (*real)(int, const char*, int, const char*, unsigned);
     if (!real) real = (int (*)(int, const char*, int, const char*, unsigned))next("renameat2");
     if (rename_call("renameat2", olddir, from, newdir, to) == ACT_FAIL) return fail();
+    return real(olddir, from, newdir, to, flags);
+}
+
+int link(const char* from, const char* to) {
+    static int (*real)(const char*, const char*);
+    if (!real) real = (int (*)(const char*, const char*))next("link");
+    if (rename_call("link", AT_FDCWD, from, AT_FDCWD, to) == ACT_FAIL) return fail();
+    return real(from, to);
+}
+
+int linkat(int olddir, const char* from, int newdir, const char* to, int flags) {
+    static int (*real)(int, const char*, int, const char*, int);
+    if (!real) real = (int (*)(int, const char*, int, const char*, int))next("linkat");
+    if (rename_call("linkat", olddir, from, newdir, to) == ACT_FAIL) return fail();
     return real(olddir, from, newdir, to, flags);
 }
 

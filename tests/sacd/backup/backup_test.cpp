@@ -394,8 +394,8 @@ TEST(Readme, BothKindsLineByLine) {
         "Size:        4700000000 bytes\r\n"
         "\r\n";
     const std::string restore =
-        "To restore: open Velmora, click \"Restore backup\",\r\n"
-        "then pick this folder.\r\n"
+        "To restore: velmora-cli restore <this folder>\r\n"
+        "(it checks the backup before it writes anything back).\r\n"
         "\r\n"
         "Files in this folder:\r\n"
         "  manifest.json  - machine-readable metadata (used by Restore)\r\n";
