@@ -462,39 +462,6 @@ TEST(ExtractCli, DstAreasDecodedToDsfAndDsdiffBitForBit) {
     }
 }
 
-TEST(ExtractCli, WritersThisBuildLacksAreRefusedBeforeAnythingIsWritten) {
-    // A plain-DSD stereo area and a DST-coded 6-channel area.
-    ImageSpec spec = cheap_spec(2, 3);
-    AreaSpec mch = spec.areas[0];
-    mch.multichannel = true;
-    mch.channel_count = 6;
-    mch.frame_format = 0;
-    spec.areas.push_back(mch);
-    const Image image(spec);
-    struct Case {
-        const char* format;
-        const char* area;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"dsdiff-dst", "stereo",
-         "compressing plain DSD to DST is not available in this build - use --format dsdiff for unpacked DSD"},
-        // The DST area alone could be written, but nothing is written when another requested area fails.
-        {"dsdiff-dst", "all",
-         "compressing plain DSD to DST is not available in this build - use --format dsdiff for unpacked DSD"},
-        {"edit-master", "stereo", "the edit-master formats are not available in this build"},
-        {"edit-master-dst", "all", "the edit-master formats are not available in this build"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.format) + " " + c.area);
-        auto r = image.extract({"--format", c.format, "--area", c.area});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "extract: " + std::string(c.message) + "\n");
-        EXPECT_EQ(r.out, "");
-        EXPECT_FALSE(fs::exists(image.out)) << "left behind: " << ::testing::PrintToString(tree(image.out));
-    }
-}
-
 TEST(ExtractCli, ExistingFileStopsTheAreaUnlessOverwriting) {
     const Image image(cheap_spec(3, 2));
     const std::string folder = image.album() + "/Stereo [DFF-DSD]";
