@@ -827,9 +827,16 @@ TEST(ExtractCli, EditMasterRefusalsInBothLanguages) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "extract: файл уже существует: " + existing + "\n");
     EXPECT_EQ(read_file(existing), (Bytes{'m', 'i', 'n', 'e'}));
-    r = image.extract({"--format", "edit-master-dst", "--area", "stereo", "--compression", "turbo", "--overwrite"});
+    // With --overwrite it is replaced; the identifier names the image file.
+    const std::string renamed = image.dir.file("Harbour Lights.v2.iso");
+    fs::copy_file(image.path, renamed);
+    r = run_cli({"extract", renamed, "-o", image.out, "--format", "edit-master-dst", "--area", "stereo",
+                 "--compression", "turbo", "--overwrite"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(id_at(read_file(existing), 0), "FRM8");
+    const Bytes f = read_file(existing);
+    const auto cs = dff_chunks(f);
+    ASSERT_EQ(ids_of(cs).at(4), "DIIN");
+    EXPECT_EQ(body_text(f, sub_chunks(f, cs[4])[0]), "SACD-EM Harbour Lights.v2-2ch");
 }
 
 TEST(ExtractCli, ExistingFileStopsTheAreaUnlessOverwriting) {
