@@ -98,11 +98,6 @@ std::optional<std::string> first_of(std::initializer_list<const std::optional<st
 
 std::string two_digits(unsigned v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); }
 
-std::string four_digits(unsigned v) {
-    std::string s = std::to_string(v);
-    return s.size() < 4 ? std::string(4 - s.size(), '0') + s : s;
-}
-
 }  // namespace
 
 Marker Marker::at(std::uint32_t position, MarkType type) {
@@ -204,7 +199,7 @@ EmTags build_em_tags(const Disc& disc, const DiscArea& area, std::size_t track_c
         text("TPUB", publisher);
         text("TCOP", copyright);
         if (set_size != 0) b.add_text("TPOS", std::to_string(sequence) + "/" + std::to_string(set_size));
-        if (tags.year != 0) b.add_text("TYER", four_digits(tags.year));
+        if (tags.year != 0) b.add_text("TYER", id3_year(tags.year));
         if (tags.month >= 1 && tags.month <= 12 && tags.day >= 1 && tags.day <= 31)
             b.add_text("TDAT", two_digits(tags.day) + two_digits(tags.month));
         b.add_text("TRCK", std::to_string(k + 1) + "/" + std::to_string(track_count));
