@@ -113,8 +113,7 @@ int extract_cmd(const std::vector<std::string>& args) {
         fail("extract", i18n::trf(msg::kBadArea, {{"value", *area}}));
         return kExitUsage;
     }
-    const bool edit_master = format == OutputFormat::EditMaster || format == OutputFormat::EditMasterDst;
-    if (edit_master && tracks) {
+    if (sacd::audio::is_edit_master(format) && tracks) {
         fail("extract", i18n::tr(msg::kTrackWithEditMaster));
         return kExitUsage;
     }
@@ -163,8 +162,8 @@ int extract_cmd(const std::vector<std::string>& args) {
         return kExitFailed;
     }
 
-    // The selection is a command-line matter: it is checked against every requested area, and
-    // the writers this build lacks are refused, before any area is written.
+    // The selection is a command-line matter: it is checked against every requested area before
+    // any area is written.
     for (std::size_t index : selected_areas) {
         const sacd::AreaToc& toc = *disc.areas[index].area_toc();
         if (tracks) {
@@ -175,12 +174,6 @@ int extract_cmd(const std::vector<std::string>& args) {
             }
         }
     }
-    for (std::size_t index : selected_areas) {
-        if (auto missing = sacd::audio::unavailable_writer(*disc.areas[index].area_toc(), format)) {
-            fail("extract", *missing);
-            return kExitFailed;
-        }
-    }
 
     sacd::audio::ExtractOptions options;
     options.output_folder = *output;
@@ -189,6 +182,7 @@ int extract_cmd(const std::vector<std::string>& args) {
     options.track_selection = tracks;
     options.overwrite = overwrite;
     options.compression = compression;
+    options.image_path = *path;
     const platform::Path album = sacd::audio::album_folder(options, tags, *path);
 
     namespace em = sacd::audio::extract_msg;

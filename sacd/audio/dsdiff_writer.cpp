@@ -27,29 +27,6 @@ constexpr std::uint64_t kFsSize = 4;
 constexpr std::uint64_t kCmprDsdSize = 4 + 1 + sizeof kCompressionDsdName - 1;  // 19, padded to 20
 constexpr std::uint64_t kCmprDstSize = 4 + 1 + sizeof kCompressionDstName - 1;  // 16
 constexpr std::uint64_t kFrteSize = 6;
-constexpr std::uint64_t kCommentFixedSize = 2 + 14;  // comment count, then one comment's fixed fields
-
-void put_u16(BufferedWriter& out, std::uint16_t v) {
-    std::uint8_t b[2];
-    platform::write_u16_be(b, v);
-    out.write(b, sizeof b);
-}
-void put_u32(BufferedWriter& out, std::uint32_t v) {
-    std::uint8_t b[4];
-    platform::write_u32_be(b, v);
-    out.write(b, sizeof b);
-}
-void put_u64(BufferedWriter& out, std::uint64_t v) {
-    std::uint8_t b[8];
-    platform::write_u64_be(b, v);
-    out.write(b, sizeof b);
-}
-void put_id(BufferedWriter& out, const char* id) { out.write(id, 4); }
-
-ContainerError write_failure(BufferedWriter& out) {
-    auto flushed = out.flush();
-    return ContainerError::io(flushed.ok() ? std::string("write failed") : flushed.error().text);
-}
 
 std::uint64_t chnl_size(std::uint32_t channels) { return 2 + 4 * std::uint64_t{channels}; }
 
@@ -89,6 +66,11 @@ void write_track_tags_rendered(BufferedWriter& out, const TrackMeta& meta, const
     if (!tag.empty()) write_id3_chunk(out, tag);
 }
 
+// FRM8 content of a DST track file with `dst_size` bytes of "DST " content.
+std::uint64_t dst_track_frm8_size(std::uint32_t channels, std::uint64_t dst_size, std::uint64_t tags_size) {
+    return 4 + chunk_on_disk(4) + chunk_on_disk(prop_size(channels, kCmprDstSize)) + chunk_on_disk(dst_size) + tags_size;
+}
+
 // FRM8 form type, FVER and the PROP chunk of a track file, up to the sound data.
 platform::Result<void, ContainerError> write_track_head(BufferedWriter& out, const TrackMeta& meta,
                                                         std::uint64_t frm8_size, bool dst) {
@@ -108,6 +90,28 @@ platform::Result<void, ContainerError> write_track_head(BufferedWriter& out, con
 }
 
 }  // namespace
+
+void put_u16(BufferedWriter& out, std::uint16_t v) {
+    std::uint8_t b[2];
+    platform::write_u16_be(b, v);
+    out.write(b, sizeof b);
+}
+void put_u32(BufferedWriter& out, std::uint32_t v) {
+    std::uint8_t b[4];
+    platform::write_u32_be(b, v);
+    out.write(b, sizeof b);
+}
+void put_u64(BufferedWriter& out, std::uint64_t v) {
+    std::uint8_t b[8];
+    platform::write_u64_be(b, v);
+    out.write(b, sizeof b);
+}
+void put_id(BufferedWriter& out, const char* id) { out.write(id, 4); }
+
+ContainerError write_failure(BufferedWriter& out) {
+    auto flushed = out.flush();
+    return ContainerError::io(flushed.ok() ? std::string("write failed") : flushed.error().text);
+}
 
 std::span<const char* const> dsdiff_channel_ids(std::uint32_t channels) {
     switch (channels) {
@@ -274,8 +278,7 @@ platform::Result<void, ContainerError> write_dff_dst(BufferedWriter& out, const 
     for (std::uint32_t len : frame_lengths) dst_size += chunk_on_disk(len);
     const std::vector<std::uint8_t> tag = meta.id3_v2();
     const std::uint64_t tags_size = track_tags_size(meta, tag);
-    const std::uint64_t frm8_size = 4 + chunk_on_disk(4) + chunk_on_disk(prop_size(channels, kCmprDstSize)) +
-                                    chunk_on_disk(dst_size) + tags_size;
+    const std::uint64_t frm8_size = dst_track_frm8_size(channels, dst_size, tags_size);
 
     if (auto head = write_track_head(out, meta, frm8_size, true); !head) return head;
     write_chunk_header(out, "DST ", dst_size);
@@ -292,6 +295,43 @@ platform::Result<void, ContainerError> write_dff_dst(BufferedWriter& out, const 
     }
     write_track_tags_rendered(out, meta, tag);
     if (out.failed()) return err(write_failure(out));
+    return {};
+}
+
+platform::Result<void, ContainerError> write_dff_dst_streamed(BufferedWriter& out, platform::File& file,
+                                                              const TrackMeta& meta, std::uint32_t frame_count,
+                                                              const ByteFrameSource& source) {
+    const std::uint32_t channels = meta.channel_count;
+    if (dsdiff_channel_ids(channels).empty()) return err(ContainerError(BadChannelCount{channels}));
+    const std::vector<std::uint8_t> tag = meta.id3_v2();
+    const std::uint64_t tags_size = track_tags_size(meta, tag);
+
+    const std::uint64_t frm8_at = out.position();
+    if (auto head = write_track_head(out, meta, 0, true); !head) return head;
+    const std::uint64_t dst_at = out.position();
+    write_chunk_header(out, "DST ", 0);
+    write_frte(out, frame_count);
+    std::uint64_t dst_size = chunk_on_disk(kFrteSize);
+
+    std::vector<std::uint8_t> frame;
+    for (std::uint32_t i = 0; i < frame_count; ++i) {
+        if (auto pulled = source(frame); !pulled) return err(std::move(pulled).error());
+        write_dstf(out, frame);
+        dst_size += chunk_on_disk(frame.size());
+        if (out.failed()) return err(write_failure(out));
+    }
+    write_track_tags_rendered(out, meta, tag);
+    if (out.failed()) return err(write_failure(out));
+    if (auto p = patch_size(out, file, frm8_at + 4, dst_track_frm8_size(channels, dst_size, tags_size)); !p) return p;
+    return patch_size(out, file, dst_at + 4, dst_size);
+}
+
+platform::Result<void, ContainerError> patch_size(BufferedWriter& out, platform::File& file, std::uint64_t offset,
+                                                  std::uint64_t size) {
+    if (auto flushed = out.flush(); !flushed) return err(ContainerError::io(flushed.error().text));
+    std::uint8_t b[8];
+    platform::write_u64_be(b, size);
+    if (auto put = file.write_all_at(offset, b, sizeof b); !put) return err(ContainerError::io(put.error().text));
     return {};
 }
 

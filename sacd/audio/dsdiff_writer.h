@@ -1,8 +1,9 @@
 // Writes one track as a Philips DSDIFF file, with unpacked DSD ("DSD " chunk) or DST-coded
 // frames ("DST " chunk of "DSTF" chunks), and offers the chunk writers that the edit-master
 // writer shares. Every chunk is an id, a big-endian u64 content size, the content and a zero pad
-// byte when the content length is odd. Files are written strictly sequentially, so each writer
-// computes every size before its first byte.
+// byte when the content length is odd. Files are written sequentially, each writer computing
+// every size before its first byte; only frames that are encoded while the file is written have
+// sizes nobody knows in advance, and those are filled in at the end (patch_size).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/buffered_writer.h"
+#include "platform/file.h"
 #include "platform/result.h"
 #include "sacd/audio/container_error.h"
 #include "sacd/audio/dsd_frame.h"
@@ -20,6 +22,8 @@ namespace sacd::audio {
 
 inline constexpr std::uint16_t kDstFrameRate = 75;
 inline constexpr std::uint64_t kChunkHeaderSize = 12;
+// COMT content before the comment's text: the comment count, then one comment's fixed fields.
+inline constexpr std::uint64_t kCommentFixedSize = 2 + 14;
 
 // Bytes a chunk with `content_size` bytes of content occupies in the file, pad byte included.
 constexpr std::uint64_t chunk_on_disk(std::uint64_t content_size) {
@@ -35,6 +39,14 @@ struct DstiEntry {
     std::uint64_t offset = 0;
     std::uint32_t length = 0;
 };
+
+// Fields: big-endian numbers and four-character ids.
+void put_u16(platform::BufferedWriter& out, std::uint16_t v);
+void put_u32(platform::BufferedWriter& out, std::uint32_t v);
+void put_u64(platform::BufferedWriter& out, std::uint64_t v);
+void put_id(platform::BufferedWriter& out, const char* id);
+// The error for a writer that has failed: its I/O error's text.
+ContainerError write_failure(platform::BufferedWriter& out);
 
 // Chunk writers. Write errors are latched by the writer and surface when the caller checks it.
 void write_chunk_header(platform::BufferedWriter& out, const char (&id)[5], std::uint64_t size);
@@ -74,5 +86,20 @@ std::uint64_t track_tags_on_disk(const TrackMeta& meta);
                                                                    const TrackMeta& meta,
                                                                    std::span<const std::uint32_t> frame_lengths,
                                                                    const ByteFrameSource& source);
+
+// The same for `frame_count` frames whose lengths are learnt as they arrive (from the encoder):
+// the FRM8 and "DST " sizes are written as zeros and filled in once the last frame is written,
+// which leaves exactly the bytes write_dff_dst writes for the same frames, without holding them.
+// `out` must write `file` from its first byte.
+[[nodiscard]] platform::Result<void, ContainerError> write_dff_dst_streamed(platform::BufferedWriter& out,
+                                                                            platform::File& file,
+                                                                            const TrackMeta& meta,
+                                                                            std::uint32_t frame_count,
+                                                                            const ByteFrameSource& source);
+
+// Fills in a chunk size written earlier as a placeholder: flushes `out` (which writes `file`
+// from its first byte), then writes `size` as a big-endian u64 at `offset` of the file.
+[[nodiscard]] platform::Result<void, ContainerError> patch_size(platform::BufferedWriter& out, platform::File& file,
+                                                                std::uint64_t offset, std::uint64_t size);
 
 }  // namespace sacd::audio

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <set>
 
 #include "platform/buffered_writer.h"
@@ -244,15 +245,6 @@ platform::Result<void, std::string> finalize(const platform::Result<void, Contai
     return err(trf(m::kWriteFailed, {{"error", written.error().message()}}));
 }
 
-std::optional<std::string> unavailable_writer(const AreaToc& toc, OutputFormat format) {
-    const std::uint8_t frame_format = toc.frame_format & 0x0F;
-    const bool dst = frame_format == 0;
-    if (!dst && frame_format != 2 && frame_format != 3) return std::nullopt;  // refused by the area checks
-    if (format == OutputFormat::EditMaster || format == OutputFormat::EditMasterDst) return tr(m::kEditMasterUnavailable);
-    if (!dst && format == OutputFormat::DsdiffDst) return tr(m::kDstEncodingUnavailable);
-    return std::nullopt;
-}
-
 std::optional<std::size_t> env_usize_knob(const char* name, std::size_t max) {
     auto value = platform::env(name);
     if (!value) return std::nullopt;
@@ -327,12 +319,10 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
     const Trl2* trl2 = area.trl2();
     if (!trl2) return err(tr(m::kNoTrl2));
 
-    // Writers this build does not have are refused before anything is read or created.
-    if (auto missing = unavailable_writer(*toc, options.format)) return err(std::move(*missing));
-
-    // 4: the selection.
+    // 4: the selection. An edit master holds the whole area.
+    const bool edit_master = is_edit_master(options.format);
     std::vector<std::uint8_t> selection;
-    if (options.track_selection) {
+    if (options.track_selection && !edit_master) {
         auto parsed = parse_track_selection(*options.track_selection, toc->track_count);
         if (!parsed) return err(parsed.error());
         selection = std::move(parsed).value();
@@ -367,6 +357,32 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
     plan.dst = dst;
     plan.channel_count = toc->channel_count;
 
+    // Whatever stands at a final name (a file, a link, a dangling link) is taken only with
+    // --overwrite, and then replaced as an entry by the rename: nothing is written through a link.
+    auto check_outputs = [&]() -> platform::Result<void, std::string> {
+        for (const PlannedTrack& job : plan.jobs) {
+            const platform::FileKind kind = platform::entry_kind_of(job.path);
+            if (kind == platform::FileKind::None) continue;
+            if (!options.overwrite) return err(trf(m::kFileExists, {{"path", job.path.string()}}));
+            if (kind == platform::FileKind::Folder)
+                return err(trf(m::kCannotReplaceFolder, {{"path", job.path.string()}}));
+        }
+        return {};
+    };
+
+    // 7: an edit master is one file of the whole area, its tracks marked inside it.
+    if (edit_master) {
+        plan.track_total = toc->track_count;
+        plan.jobs.push_back(PlannedTrack{0, 1, plan.folder / "Edit Master.dff", 0});
+        if (auto free = check_outputs(); !free) return err(std::move(free).error());
+        auto markers = build_markers(starts, durations);
+        if (!markers) return err(trf(m::kBuildingMarkersFailed, {{"error", markers.error().message()}}));
+        plan.edit_master = EditMasterPlan{std::move(markers).value(), build_em_tags(disc, area, toc->track_count),
+                                          emid_text(options.image_path, toc->channel_count)};
+        plan.tracks.frame_list = std::move(frames).value();
+        return plan;
+    }
+
     // 8: segment.
     const std::uint64_t t1 = platform::monotonic_ns();
     auto tracks = segment(std::move(frames).value(), trl1->start_lsns, toc->audio_lsn_start, starts, durations);
@@ -390,14 +406,7 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
                          plan.folder / track_filename(n, static_cast<std::uint32_t>(plan.track_total), title, extension),
                          durations[n - 1].to_frames()});
     }
-    // Whatever stands at a final name (a file, a link, a dangling link) is taken only with
-    // --overwrite, and then replaced as an entry by the rename: nothing is written through a link.
-    for (const PlannedTrack& job : plan.jobs) {
-        const platform::FileKind kind = platform::entry_kind_of(job.path);
-        if (kind == platform::FileKind::None) continue;
-        if (!options.overwrite) return err(trf(m::kFileExists, {{"path", job.path.string()}}));
-        if (kind == platform::FileKind::Folder) return err(trf(m::kCannotReplaceFolder, {{"path", job.path.string()}}));
-    }
+    if (auto free = check_outputs(); !free) return err(std::move(free).error());
     plan.tracks = std::move(tracks).value();
     return plan;
 }
@@ -410,6 +419,96 @@ platform::Result<void, std::string> check_distinct_outputs(std::span<const AreaP
                 return err(trf(m::kPathTwice, {{"path", job.path.string()}}));
     return {};
 }
+
+namespace {
+
+using FrameResult = platform::Result<void, ContainerError>;
+
+ContainerError cancelled_error() { return ContainerError::io(tr(m::kCancelled)); }
+
+// Plain-DSD frames read from the image and interleaved byte by byte, as DSDIFF stores them;
+// `read_plain_dsd_frame` checks their 9408 bytes.
+ByteFrameSource interleaved_plain_frames(const FrameList& list, std::span<const MultiplexedFrame> frames,
+                                         PieceReader& reader, const std::function<bool()>& cancelled) {
+    auto next = std::make_shared<std::size_t>(0);
+    auto planar = std::make_shared<DsdFrame>();
+    return [&list, frames, &reader, cancelled, next, planar](std::vector<std::uint8_t>& out) -> FrameResult {
+        if (cancelled()) return err(cancelled_error());
+        if (*next >= frames.size()) return err(ContainerError{container_errors::SourceEndedEarly{frames.size(), *next}});
+        if (auto r = read_plain_dsd_frame(list.pieces_of(frames[(*next)++]), reader, *planar); !r) return r;
+        out.resize(2 * kFrameBytesPerChannel);
+        const std::uint8_t* l = planar->channels[0].data();
+        const std::uint8_t* r = planar->channels[1].data();
+        for (std::size_t k = 0; k < kFrameBytesPerChannel; ++k) {
+            out[2 * k] = l[k];
+            out[2 * k + 1] = r[k];
+        }
+        return {};
+    };
+}
+
+// The disc's DST frames as they are stored.
+ByteFrameSource copied_dst_frames(const FrameList& list, std::span<const MultiplexedFrame> frames, PieceReader& reader,
+                                  const std::function<bool()>& cancelled) {
+    auto next = std::make_shared<std::size_t>(0);
+    return [&list, frames, &reader, cancelled, next](std::vector<std::uint8_t>& out) -> FrameResult {
+        if (cancelled()) return err(cancelled_error());
+        return read_frame_dst(list, frames, *next, reader, out);
+    };
+}
+
+EncodeSettings encode_settings(const ExtractOptions& options) {
+    return EncodeSettings{decode_threads(), options.compression, kEncodeChunkFrames};
+}
+
+// Makes the ".partial" file of an output. A side file left by a killed run, or put there as a
+// link to a file elsewhere, is removed as an entry (never followed) and made anew, exclusively.
+platform::IoResult<platform::File> create_partial(const platform::Path& partial) {
+    if (auto removed = platform::remove_file(partial);
+        !removed && removed.error().kind != platform::IoError::Kind::NotFound)
+        return err(std::move(removed).error());
+    return platform::File::create_new(partial);
+}
+
+// The area's single edit-master file.
+platform::Result<AreaResult, std::string> write_edit_master_file(ByteSource& source, const AreaPlan& plan,
+                                                                 const ExtractOptions& options,
+                                                                 const ExtractObserver& observer) {
+    const PlannedTrack& job = plan.jobs.front();
+    const EditMasterPlan& em = *plan.edit_master;
+    if (observer.track_started) observer.track_started(1, 1, 1);
+    const platform::Path partial = partial_path(job.path);
+    auto file = create_partial(partial);
+    if (!file) return err(trf(m::kCouldNotCreate, {{"path", job.path.string()}, {"error", io_text(file.error())}}));
+    platform::BufferedWriter writer(*file, 8192);
+
+    const FrameList& list = plan.tracks.frame_list;
+    const std::span<const MultiplexedFrame> frames = list.frames;
+    const std::function<bool()> cancelled = [&] { return observer.cancelled && observer.cancelled(); };
+    PieceReader reader(source);
+    platform::Result<void, ContainerError> written;
+    if (plan.dst) {
+        // Either format keeps a DST area's frames as they are.
+        written = write_edit_master_dst(writer, *file, plan.channel_count, em.markers, em.tags, em.emid, frames.size(),
+                                        copied_dst_frames(list, frames, reader, cancelled));
+    } else if (options.format == OutputFormat::EditMaster) {
+        written = write_edit_master_dsd(writer, plan.channel_count, em.markers, em.tags,
+                                        static_cast<std::uint32_t>(frames.size()), 2 * kFrameBytesPerChannel, em.emid,
+                                        interleaved_plain_frames(list, frames, reader, cancelled));
+    } else {
+        written = write_edit_master_dst(writer, *file, plan.channel_count, em.markers, em.tags, em.emid, frames.size(),
+                                        encode_plain_dsd_track(list, frames, source, encode_settings(options),
+                                                               EncodeHooks{cancelled, {}}));
+    }
+    if (auto done = finalize(written, writer, *file, partial, job.path); !done) return err(std::move(done).error());
+    if (observer.track_finished) observer.track_finished(1);
+    AreaResult result;
+    result.files = 1;
+    result.area_folder = plan.folder;
+    return result;
+}
+
+}  // namespace
 
 platform::Result<AreaResult, std::string> write_area(ByteSource& source, const AreaPlan& plan,
                                                      const ExtractOptions& options, const ExtractTags& tags,
@@ -428,59 +527,41 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
     // folders behind.
     if (auto made = platform::make_directories(plan.folder); !made)
         return err(trf(m::kCouldNotCreate, {{"path", plan.folder.string()}, {"error", io_text(made.error())}}));
+    if (plan.edit_master) return write_edit_master_file(source, plan, options, observer);
 
     // 10: write.
     PieceReader reader(source);
     const FrameList& list = plan.tracks.frame_list;
     AreaResult result;
     result.area_folder = plan.folder;
+    const std::function<bool()> cancelled = [&] { return observer.cancelled && observer.cancelled(); };
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const PlannedTrack& job = jobs[i];
         if (observer.track_started) observer.track_started(i + 1, job.number, jobs.size());
         const TrackMeta meta = track_meta(tags, plan.area_index, job.number, plan.track_total, plan.channel_count);
         const platform::Path partial = partial_path(job.path);
-        // A side file left by a killed run, or put there as a link to a file elsewhere, is removed
-        // as an entry (never followed) and made anew, exclusively.
-        auto could_not_create = [&](const platform::IoError& e) {
-            return err(track_failed(job, trf(m::kCouldNotCreate, {{"path", job.path.string()}, {"error", io_text(e)}})));
-        };
-        if (auto removed = platform::remove_file(partial);
-            !removed && removed.error().kind != platform::IoError::Kind::NotFound)
-            return could_not_create(removed.error());
-        auto file = platform::File::create_new(partial);
-        if (!file) return could_not_create(file.error());
+        auto file = create_partial(partial);
+        if (!file)
+            return err(track_failed(job, trf(m::kCouldNotCreate, {{"path", job.path.string()}, {"error", io_text(file.error())}})));
         platform::BufferedWriter writer(*file, 8192);
         const std::vector<MultiplexedFrame>& frames_of_track = plan.tracks.tracks[job.stream].frames;
         const auto frame_count = static_cast<std::uint32_t>(frames_of_track.size());
         std::size_t next = 0;
-        auto cancelled = [&] { return observer.cancelled && observer.cancelled(); };
         platform::Result<void, ContainerError> written = platform::Result<void, ContainerError>();
         if (!dst && options.format == OutputFormat::Dsf) {
             written = write_dsf(writer, meta, frame_count, [&](DsdFrame& frame) -> platform::Result<void, ContainerError> {
-                if (cancelled()) return err(ContainerError::io(tr(m::kCancelled)));
+                if (cancelled()) return err(cancelled_error());
                 if (next >= frames_of_track.size())
                     return err(ContainerError{container_errors::SourceEndedEarly{frames_of_track.size(), next}});
                 return read_plain_dsd_frame(list.pieces_of(frames_of_track[next++]), reader, frame);
             });
-        } else if (!dst) {
-            DsdFrame planar;
+        } else if (!dst && options.format == OutputFormat::Dsdiff) {
             written = write_dff_dsd(writer, meta, frame_count, 2 * kFrameBytesPerChannel,
-                                    [&](std::vector<std::uint8_t>& out) -> platform::Result<void, ContainerError> {
-                                        if (cancelled()) return err(ContainerError::io(tr(m::kCancelled)));
-                                        if (next >= frames_of_track.size())
-                                            return err(ContainerError{
-                                                container_errors::SourceEndedEarly{frames_of_track.size(), next}});
-                                        auto r = read_plain_dsd_frame(list.pieces_of(frames_of_track[next++]), reader, planar);
-                                        if (!r) return r;
-                                        out.resize(2 * kFrameBytesPerChannel);
-                                        const std::uint8_t* l = planar.channels[0].data();
-                                        const std::uint8_t* rch = planar.channels[1].data();
-                                        for (std::size_t k = 0; k < kFrameBytesPerChannel; ++k) {
-                                            out[2 * k] = l[k];
-                                            out[2 * k + 1] = rch[k];
-                                        }
-                                        return {};
-                                    });
+                                    interleaved_plain_frames(list, frames_of_track, reader, cancelled));
+        } else if (!dst) {
+            written = write_dff_dst_streamed(writer, *file, meta, frame_count,
+                                             encode_plain_dsd_track(list, frames_of_track, source,
+                                                                    encode_settings(options), EncodeHooks{cancelled, {}}));
         } else if (options.format != OutputFormat::DsdiffDst) {
             TrackHooks hooks;
             hooks.cancelled = cancelled;
@@ -497,10 +578,7 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
                 for (const Piece& p : list.pieces_of(f)) len += p.length;
                 lengths.push_back(len);
             }
-            written = write_dff_dst(writer, meta, lengths, [&](std::vector<std::uint8_t>& out) -> platform::Result<void, ContainerError> {
-                if (cancelled()) return err(ContainerError::io(tr(m::kCancelled)));
-                return read_frame_dst(list, frames_of_track, next, reader, out);
-            });
+            written = write_dff_dst(writer, meta, lengths, copied_dst_frames(list, frames_of_track, reader, cancelled));
         }
         auto done = finalize(written, writer, *file, partial, job.path);
         if (!done) return err(track_failed(job, done.error()));

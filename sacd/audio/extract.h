@@ -15,6 +15,8 @@
 #include "platform/result.h"
 #include "sacd/audio/container_error.h"
 #include "sacd/audio/demux.h"
+#include "sacd/audio/edit_master.h"
+#include "sacd/audio/plain_dsd_encoder.h"
 #include "sacd/audio/track_meta.h"
 #include "sacd/describe/description.h"
 #include "sacd/disc.h"
@@ -23,7 +25,10 @@
 namespace sacd::audio {
 
 enum class OutputFormat : std::uint8_t { Dsf = 0, Dsdiff = 1, DsdiffDst = 2, EditMaster = 3, EditMasterDst = 4 };
-enum class Compression : std::uint8_t { Max = 0, High = 1, Fast = 2, Turbo = 3 };
+
+constexpr bool is_edit_master(OutputFormat format) {
+    return format == OutputFormat::EditMaster || format == OutputFormat::EditMasterDst;
+}
 
 // Album-level and per-track tag values, built once per run. An empty text counts as absent.
 struct ExtractTags {
@@ -45,6 +50,8 @@ struct ExtractOptions {
     std::optional<std::string> track_selection;
     bool overwrite = false;
     Compression compression = Compression::Max;
+    // The image file, whose name an edit master's identifier carries.
+    platform::Path image_path;
 };
 
 // What the pipeline tells its caller while it runs.
@@ -75,6 +82,13 @@ struct PlannedTrack {
     std::uint64_t expected_frames = 0;  // the track's duration by Track List 2
 };
 
+// What an edit master of an area holds besides its frames.
+struct EditMasterPlan {
+    MarkerSet markers;
+    EmTags tags;
+    std::string emid;
+};
+
 // Everything an area's extraction decides before it writes anything: its checks have passed,
 // its frames are found and cut into tracks, its output paths are known and free.
 struct AreaPlan {
@@ -83,8 +97,11 @@ struct AreaPlan {
     bool dst = false;
     std::uint8_t channel_count = 2;
     std::size_t track_total = 0;
+    // For an edit master the area's frames are in tracks.frame_list, not cut into tracks.
     AreaTracks tracks;
+    // Track files, or the edit master's single file.
     std::vector<PlannedTrack> jobs;
+    std::optional<EditMasterPlan> edit_master;
 };
 
 // The album folder (output folder joined with the album folder name).
@@ -109,10 +126,6 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
 platform::Result<AreaResult, std::string> extract_area(ByteSource& source, const Disc& disc, std::size_t area_index,
                                                        const ExtractOptions& options, const ExtractTags& tags,
                                                        const platform::Path& album, const ExtractObserver& observer);
-
-// The refusal for a format whose writer this build does not have for the area's coding, or
-// nothing. Callers check every area before extracting any, so that nothing is written.
-std::optional<std::string> unavailable_writer(const AreaToc& toc, OutputFormat format);
 
 // The ascending selected track numbers of an area with `track_count` tracks, or the message.
 platform::Result<std::vector<std::uint8_t>, std::string> parse_track_selection(std::string_view text,

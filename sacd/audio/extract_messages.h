@@ -43,11 +43,7 @@ namespace sacd::audio::extract_msg {
     X(kTrackOutOfRange, "track {n} out of range (tracks in area: {count})",                                         \
       "трек {n} вне диапазона (треков в области: {count})")                                                         \
     X(kNoTracksSelected, "no tracks selected", "треки не выбраны")                                                  \
-    X(kDstEncodingUnavailable,                                                                                      \
-      "compressing plain DSD to DST is not available in this build - use --format dsdiff for unpacked DSD",         \
-      "сжатие несжатого DSD в DST в этой сборке недоступно - используйте --format dsdiff для несжатого DSD")        \
-    X(kEditMasterUnavailable, "the edit-master formats are not available in this build",                            \
-      "форматы edit-master в этой сборке недоступны")
+    X(kBuildingMarkersFailed, "building markers failed: {error}", "не удалось построить маркеры: {error}")
 
 VELMORA_MESSAGE_CATALOGUE(VELMORA_EXTRACT_MESSAGES)
 

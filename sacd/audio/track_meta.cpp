@@ -88,12 +88,6 @@ constexpr std::size_t kFrameHeaderSize = 10;
 constexpr std::size_t kTagHeaderSize = 10;
 constexpr std::uint64_t kMaxTagFramesSize = 0x0FFFFFFF;  // four 7-bit groups
 
-std::string pad4(unsigned value) {
-    std::string s = std::to_string(value);
-    if (s.size() < 4) s.insert(0, 4 - s.size(), '0');
-    return s;
-}
-
 }  // namespace
 
 void Id3v2Builder::add_text(std::string_view frame_id, std::string_view text) {
@@ -155,6 +149,12 @@ std::vector<std::uint8_t> Id3v2Builder::render() const {
     return tag;
 }
 
+std::string id3_year(std::uint16_t year) {
+    std::string s = std::to_string(year);
+    if (s.size() < 4) s.insert(0, 4 - s.size(), '0');
+    return s;
+}
+
 bool TrackMeta::has_tags() const {
     const bool any_text = present(title) || present(artist) || present(album) || present(genre) ||
                           present(composer) || present(publisher) || present(copyright) || present(isrc) ||
@@ -182,7 +182,7 @@ std::vector<std::uint8_t> TrackMeta::id3_v2() const {
         if (disc_total && *disc_total != 0) tpos += "/" + std::to_string(*disc_total);
         b.add_text("TPOS", tpos);
     }
-    if (year && *year != 0) b.add_text("TYER", pad4(*year));
+    if (year && *year != 0) b.add_text("TYER", id3_year(*year));
     text("TCON", genre);
     text("TCOM", composer);
     text("TPUB", publisher);

@@ -61,6 +61,9 @@ struct TrackMeta {
     std::vector<std::uint8_t> id3_v2() const;
 };
 
+// The year as a TYER frame holds it: four digits with leading zeros.
+std::string id3_year(std::uint16_t year);
+
 // A text field that is set and not empty.
 inline bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 

@@ -10,6 +10,8 @@
 #include "online/messages.h"
 #include "sacd/audio/container_messages.h"
 #include "sacd/audio/demux_messages.h"
+#include "sacd/audio/edit_master_messages.h"
+#include "sacd/audio/encode_messages.h"
 #include "sacd/audio/extract_messages.h"
 #include "sacd/audio/parallel_messages.h"
 #include "sacd/backup/restore_messages.h"
@@ -67,6 +69,8 @@ const Catalogue kCatalogues[] = {
     {"parallel decoding", sacd::audio::parallel_msg::kAll},
     {"audio sectors", sacd::audio::demux_msg::kAll},
     {"extraction", sacd::audio::extract_msg::kAll},
+    {"DST encoding", sacd::audio::encode_msg::kAll},
+    {"edit masters", sacd::audio::edit_master_msg::kAll},
     {"dst", dst::msg::kAll},
     {"online", online::msg::kAll},
     {"restore command", cli::restore_msg::kAll},

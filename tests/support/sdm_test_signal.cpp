@@ -16,7 +16,9 @@ std::vector<std::uint8_t> render(const image_builder::ChannelSignal& signal, std
     return channel;
 }
 
-image_builder::ChannelSignal music(int channel) {
+}  // namespace
+
+image_builder::ChannelSignal music_signal(int channel) {
     const double shift = 1.0 + 0.07 * channel;
     image_builder::ChannelSignal s;
     s.tones = {{55.0 * shift, 0.12, 0.1 * channel}, {220.0 * shift, 0.08, 0.3}, {277.2 * shift, 0.06, 0.7},
@@ -25,6 +27,8 @@ image_builder::ChannelSignal music(int channel) {
     s.noise_seed = static_cast<std::uint64_t>(channel) + 7;
     return s;
 }
+
+namespace {
 
 std::vector<std::uint8_t> random_bits(int channel, std::size_t bytes) {
     std::uint64_t state = 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(channel + 1);
@@ -57,7 +61,7 @@ std::vector<std::vector<std::uint8_t>> sdm_signal(SdmContent content, int channe
     for (int c = 0; c < channels; ++c) {
         image_builder::ChannelSignal signal;
         switch (content) {
-            case SdmContent::Music: signal = music(c); break;
+            case SdmContent::Music: signal = music_signal(c); break;
             case SdmContent::Silence: break;
             case SdmContent::Noise: result.push_back(random_bits(c, bytes_per_channel)); continue;
             case SdmContent::Sine: signal.tones = {{1000.0, 0.4, 0.3 * c}}; break;

@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/image_builder/sdm.h"
+
 namespace testsupport {
+
+// The signal of channel `channel` of the Music content, for building images that play it.
+image_builder::ChannelSignal music_signal(int channel);
 
 // `channels` planar channels of `bytes_per_channel` bytes each at 64 x 44.1 kHz, the earliest
 // sample in the most significant bit. Each channel plays a different chord.

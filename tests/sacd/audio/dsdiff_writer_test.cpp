@@ -82,7 +82,12 @@ TEST(DsdiffWriter, DstTrackStoresFramesExactlyWithPadBytes) {
     const std::uint64_t t = tag.size();
     const std::uint64_t dst = 18 + (12 + 3 + 1) + (12 + 4);
     const std::uint64_t tags = (12 + 16 + 2) + (12 + t + t % 2);
-    const Bytes file = written_bytes([&](BufferedWriter& out) { return write_dff_dst(out, meta, lengths, bytes_from(frames)); });
+    // With the lengths announced, and learnt frame by frame (sizes filled in at the end).
+    const Bytes announced =
+        written_bytes([&](BufferedWriter& out) { return write_dff_dst(out, meta, lengths, bytes_from(frames)); });
+    const Bytes streamed = written_bytes([&](BufferedWriter& out, platform::File& file) {
+        return write_dff_dst_streamed(out, file, meta, 2, bytes_from(frames));
+    });
 
     Fixture f;
     f.id("FRM8").be(106 + 4 * 2 + dst + tags, 8).id("DSD ");
@@ -97,7 +102,38 @@ TEST(DsdiffWriter, DstTrackStoresFramesExactlyWithPadBytes) {
     f.id("DIIN").be(18, 8).id("DITI").be(5, 8).be(1, 4).id("X").u8(0);
     f.id("ID3 ").be(t, 8).raw(tag);
     if (t % 2) f.u8(0);
-    EXPECT_TRUE(same_bytes(file, f.bytes));
+    EXPECT_TRUE(same_bytes(announced, f.bytes));
+    EXPECT_TRUE(same_bytes(streamed, f.bytes));
+}
+
+TEST(DsdiffWriter, StreamedDstTrackEqualsTheAnnouncedOneForManyFrames) {
+    // Frames of every length parity, more of them than the writer's buffer holds.
+    std::vector<Bytes> frames;
+    std::vector<std::uint32_t> lengths;
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        lengths.push_back(1000 + 37 * i);
+        frames.emplace_back(lengths.back(), static_cast<std::uint8_t>(i));
+    }
+    TrackMeta meta;
+    meta.channel_count = 6;
+    meta.album = "Odd";
+    meta.year = 2001;
+    const Bytes announced =
+        written_bytes([&](BufferedWriter& out) { return write_dff_dst(out, meta, lengths, bytes_from(frames)); });
+    const Bytes streamed = written_bytes([&](BufferedWriter& out, platform::File& file) {
+        return write_dff_dst_streamed(out, file, meta, 40, bytes_from(frames));
+    });
+    EXPECT_TRUE(same_bytes(streamed, announced));
+
+    // A source that ends early fails the streamed writer the same way.
+    WriteResult result;
+    (void)written_bytes(
+        [&](BufferedWriter& out, platform::File& file) {
+            return write_dff_dst_streamed(out, file, meta, 41, bytes_from(frames));
+        },
+        &result);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "frame source ended early: expected 41 frames, got 40");
 }
 
 TEST(DsdiffWriter, SeventyFiveStereoFramesSizes) {

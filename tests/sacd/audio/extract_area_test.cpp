@@ -66,3 +66,45 @@ TEST(ExtractArea, CancelledRunRemovesTheTrackItWasWriting) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "no area with index 5");
 }
+
+TEST(ExtractArea, CancelledCompressionLeavesNothingBehind) {
+    testsupport::TempDir dir;
+    const std::string iso = dir.file("disc.iso");
+    ASSERT_TRUE(image_builder::build_image(image_builder::sample_spec(2, 3), iso).ok());
+    auto disc = sacd::import_iso(iso);
+    ASSERT_TRUE(disc.ok());
+    const ExtractTags tags;
+    auto file = platform::File::open_read(iso);
+    ASSERT_TRUE(file.ok());
+    const auto size = file->size();
+    ASSERT_TRUE(size.ok());
+    sacd::ByteSource source = sacd::ByteSource::file(std::move(file).value(), *size);
+    struct Case {
+        OutputFormat format;
+        const char* folder;
+        const char* message;
+    };
+    const Case cases[] = {
+        {OutputFormat::DsdiffDst, "Stereo [DFF-DST]", "track 1: write failed: container write I/O error: extract cancelled"},
+        {OutputFormat::EditMasterDst, "Stereo [Edit Master DST]",
+         "write failed: container write I/O error: extract cancelled"},
+    };
+    i18n::LANG = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ExtractOptions options;
+        options.output_folder = dir.file("out");
+        options.format = c.format;
+        options.compression = Compression::Turbo;
+        const platform::Path album = album_folder(options, tags, iso);
+        // The area's sectors are scanned in one batch; the stop comes before the first frame is read.
+        int asked = 0;
+        ExtractObserver observer;
+        observer.cancelled = [&] { return ++asked > 1; };
+        auto r = extract_area(source, *disc, 0, options, tags, album, observer);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.message);
+        EXPECT_EQ(asked, 2);
+        EXPECT_TRUE(fs::is_empty(fs::path(album) / c.folder));
+    }
+}

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "cli/usage.h"
+#include "dst/dst_frame.h"
 #include "i18n/i18n.h"
+#include "sacd/audio/plain_dsd_encoder.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/dst_test_encoder.h"
 #include "tests/support/ffmpeg_judge.h"
@@ -462,37 +464,379 @@ TEST(ExtractCli, DstAreasDecodedToDsfAndDsdiffBitForBit) {
     }
 }
 
-TEST(ExtractCli, WritersThisBuildLacksAreRefusedBeforeAnythingIsWritten) {
-    // A plain-DSD stereo area and a DST-coded 6-channel area.
-    ImageSpec spec = cheap_spec(2, 3);
-    AreaSpec mch = spec.areas[0];
-    mch.multichannel = true;
-    mch.channel_count = 6;
-    mch.frame_format = 0;
-    spec.areas.push_back(mch);
-    const Image image(spec);
-    struct Case {
-        const char* format;
-        const char* area;
-        const char* message;
+// ---- DST output from plain DSD, and edit masters ------------------------------------------
+
+namespace {
+
+// The chunk ids of a chunk sequence.
+std::vector<std::string> ids_of(const std::vector<Chunk>& cs) {
+    std::vector<std::string> ids;
+    for (const Chunk& c : cs) ids.push_back(c.id);
+    return ids;
+}
+
+// The chunks inside a chunk whose content starts with a four-byte form type (PROP) or not (DIIN).
+std::vector<Chunk> sub_chunks(const Bytes& f, const Chunk& c, std::size_t skip = 0) {
+    return chunks(f, c.body + skip, c.body + c.size);
+}
+
+// Frame k of planar channels as the frame the encoder gets.
+sacd::audio::DsdFrame planar_frame(const std::vector<Bytes>& planar, std::size_t k) {
+    sacd::audio::DsdFrame frame;
+    frame.channel_count = static_cast<std::uint8_t>(planar.size());
+    for (const Bytes& channel : planar)
+        frame.channels.emplace_back(channel.begin() + static_cast<std::ptrdiff_t>(k * kFrameBytes),
+                                    channel.begin() + static_cast<std::ptrdiff_t>((k + 1) * kFrameBytes));
+    return frame;
+}
+
+// Our decoder's view of a DST frame (coded or plain), interleaved as DSDIFF stores DSD.
+Bytes decoded_interleaved(const Bytes& frame, std::uint32_t channels) {
+    dst::PlanarChannels planar;
+    auto r = dst::decode_frame(frame, channels, kFrameBytes, planar);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display());
+    return r.ok() ? interleave(planar) : Bytes();
+}
+
+// The chunks after the sound data, by id and body.
+std::vector<std::pair<std::string, Bytes>> tail_chunks(const Bytes& f, const std::vector<Chunk>& cs, std::size_t from) {
+    std::vector<std::pair<std::string, Bytes>> out;
+    for (std::size_t i = from; i < cs.size(); ++i) out.emplace_back(cs[i].id, chunk_body(f, cs[i]));
+    return out;
+}
+
+}  // namespace
+
+TEST(ExtractCli, PlainDsdCompressedToDstInEveryMode) {
+    const Image image(plain_spec(2, 6));
+    ASSERT_EQ(image.extract({"--format", "dsdiff", "--area", "stereo"}).status, 0);
+    const std::string plain = image.album() + "/Stereo [DFF-DSD]/01 - Tide Chart.dff";
+    std::vector<float> plain_pcm;
+    if (have_ffmpeg()) plain_pcm = decode(plain, image.dir.file("plain.pcm"));
+
+    const std::string folder = image.album() + "/Stereo [DFF-DST]";
+    const char* const names[] = {"01 - Tide Chart.dff", "02 - Lantern Row.dff"};
+    struct Mode {
+        const char* name;
+        sacd::audio::Compression mode;
     };
-    const Case cases[] = {
-        {"dsdiff-dst", "stereo",
-         "compressing plain DSD to DST is not available in this build - use --format dsdiff for unpacked DSD"},
-        // The DST area alone could be written, but nothing is written when another requested area fails.
-        {"dsdiff-dst", "all",
-         "compressing plain DSD to DST is not available in this build - use --format dsdiff for unpacked DSD"},
-        {"edit-master", "stereo", "the edit-master formats are not available in this build"},
-        {"edit-master-dst", "all", "the edit-master formats are not available in this build"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.format) + " " + c.area);
-        auto r = image.extract({"--format", c.format, "--area", c.area});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "extract: " + std::string(c.message) + "\n");
-        EXPECT_EQ(r.out, "");
-        EXPECT_FALSE(fs::exists(image.out)) << "left behind: " << ::testing::PrintToString(tree(image.out));
+    for (const Mode m : {Mode{"max", sacd::audio::Compression::Max}, Mode{"high", sacd::audio::Compression::High},
+                         Mode{"fast", sacd::audio::Compression::Fast}, Mode{"turbo", sacd::audio::Compression::Turbo}}) {
+        SCOPED_TRACE(m.name);
+        auto r = image.extract({"--format", "dsdiff-dst", "--area", "stereo", "--compression", m.name, "--overwrite"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "  track 1 of 2 ...\n  track 2 of 2 ...\n");
+        EXPECT_EQ(r.out.rfind("Extracted: 2 file(s) -> " + folder + "\nDone: 2 file(s) total in ", 0), 0u) << r.out;
+        ASSERT_EQ(listing(folder), std::vector<std::string>(std::begin(names), std::end(names)));
+        for (std::size_t t = 0; t < 2; ++t) {
+            SCOPED_TRACE(names[t]);
+            const std::string path = folder + "/" + names[t];
+            const std::vector<Bytes> planar = track_dsd(image.spec, 0, t);
+            const std::vector<Bytes> frames = dff_dst_frames(path);
+            ASSERT_EQ(frames.size(), 6u);
+            const Bytes sound = interleave(planar);
+            for (std::size_t k = 0; k < frames.size(); ++k) {
+                // The frame decodes to the disc's audio and is what the chosen mode makes of it.
+                EXPECT_TRUE(decoded_interleaved(frames[k], 2) ==
+                            Bytes(sound.begin() + static_cast<std::ptrdiff_t>(k * 2 * kFrameBytes),
+                                  sound.begin() + static_cast<std::ptrdiff_t>((k + 1) * 2 * kFrameBytes)))
+                    << "frame " << k;
+                auto expected = sacd::audio::encode_frame_in_mode(planar_frame(planar, k), m.mode, k);
+                ASSERT_TRUE(expected.ok());
+                EXPECT_TRUE(frames[k] == *expected) << "frame " << k << " is not the " << m.name << " coding";
+            }
+            // The same tags as the unpacked track file.
+            const Bytes dst_file = read_file(path), dsd_file = read_file(image.album() + "/Stereo [DFF-DSD]/" + names[t]);
+            const auto dst_chunks = dff_chunks(dst_file), dsd_chunks = dff_chunks(dsd_file);
+            EXPECT_EQ(ids_of(dst_chunks), (std::vector<std::string>{"FVER", "PROP", "DST ", "DIIN", "COMT", "ID3 "}));
+            EXPECT_EQ(tail_chunks(dst_file, dst_chunks, 3), tail_chunks(dsd_file, dsd_chunks, 3));
+        }
+        if (!have_ffmpeg()) continue;
+        // FFmpeg reads the DST file as the unpacked one: same length, same PCM.
+        const std::string first = folder + "/" + names[0];
+        const auto j = probe(first);
+        ASSERT_FALSE(j.is_discarded());
+        EXPECT_EQ(j["streams"][0]["codec_name"], "dst");
+        EXPECT_EQ(j["streams"][0]["channels"].get<int>(), 2);
+        EXPECT_NEAR(std::stod(j["format"]["duration"].get<std::string>()), 6 / 75.0, 0.001);
+        EXPECT_EQ(tag(j, "title"), "Tide Chart");
+        const auto pcm = decode(first, image.dir.file("dst.pcm"));
+        EXPECT_EQ(pcm.size(), plain_pcm.size());
+        EXPECT_TRUE(pcm == plain_pcm) << "FFmpeg's PCM of the DST file differs from the unpacked file's";
     }
+}
+
+TEST(ExtractCli, OneThreadAndSeveralWriteTheSameDstFiles) {
+    const Image image(plain_spec(2, 5));
+    for (const char* format : {"dsdiff-dst", "edit-master-dst"}) {
+        SCOPED_TRACE(format);
+        std::vector<std::vector<Bytes>> runs;
+        for (const char* threads : {"1", "3"}) {
+            auto r = image.extract({"--format", format, "--area", "stereo", "--compression", "fast", "--overwrite"},
+                                   {{"SACD_DECODE_THREADS", threads}});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::string folder =
+                image.album() + (std::string(format) == "dsdiff-dst" ? "/Stereo [DFF-DST]" : "/Stereo [Edit Master DST]");
+            std::vector<Bytes> files;
+            for (const std::string& name : listing(folder)) files.push_back(read_file(folder + "/" + name));
+            runs.push_back(std::move(files));
+        }
+        ASSERT_EQ(runs[0].size(), std::string(format) == "dsdiff-dst" ? 2u : 1u);
+        EXPECT_TRUE(runs[0] == runs[1]) << "SACD_DECODE_THREADS=1 and 3 wrote different files";
+    }
+}
+
+namespace {
+
+struct Mark {
+    std::uint32_t position;
+    std::uint16_t type;
+    bool operator==(const Mark&) const = default;
+};
+
+void PrintTo(const Mark& m, std::ostream* os) { *os << "(" << m.position << ", type " << m.type << ")"; }
+
+// The MARK chunks of a DIIN, their positions taken back from the time fields.
+std::vector<Mark> marks(const Bytes& f, const std::vector<Chunk>& diin) {
+    std::vector<Mark> out;
+    for (const Chunk& c : diin) {
+        if (c.id != "MARK") continue;
+        EXPECT_EQ(c.size, 22u);
+        const std::uint64_t seconds = be(f, c.body, 2) * 3600 + f[c.body + 2] * 60 + f[c.body + 3];
+        const std::uint64_t samples = be(f, c.body + 4, 4);
+        EXPECT_EQ(samples % 37632, 0u);
+        EXPECT_EQ(be(f, c.body + 8, 4), 0u);  // offset
+        EXPECT_EQ(be(f, c.body + 14, 8), 0u);  // channel, flags, text length
+        out.push_back(Mark{static_cast<std::uint32_t>(seconds * 75 + samples / 37632),
+                           static_cast<std::uint16_t>(be(f, c.body + 12, 2))});
+    }
+    return out;
+}
+
+// The bytes of a chunk's body from `skip` on, as text (EMID, a comment).
+std::string body_text(const Bytes& f, const Chunk& c, std::size_t skip = 0) {
+    return std::string(f.begin() + static_cast<std::ptrdiff_t>(c.body + skip),
+                       f.begin() + static_cast<std::ptrdiff_t>(c.body + c.size));
+}
+
+// The text of a DIAR or DITI chunk, after its length.
+std::string length_text(const Bytes& f, const Chunk& c) {
+    EXPECT_EQ(be(f, c.body, 4) + 4, c.size);
+    return body_text(f, c, 4);
+}
+
+// The TIT2 and TRCK texts of an ID3v2.3 tag (ISO-8859-1 frames).
+std::pair<std::string, std::string> title_and_track(const Bytes& tag) {
+    std::string title, track;
+    for (std::size_t at = 10; at + 10 <= tag.size();) {
+        const std::string id = id_at(tag, at);
+        const std::size_t size = be(tag, at + 4, 4);
+        const std::string text(tag.begin() + static_cast<std::ptrdiff_t>(at + 11),
+                               tag.begin() + static_cast<std::ptrdiff_t>(at + 10 + size));
+        if (id == "TIT2") title = text;
+        if (id == "TRCK") track = text;
+        at += 10 + size;
+    }
+    return {title, track};
+}
+
+}  // namespace
+
+TEST(ExtractCli, EditMastersOfAPlainDsdArea) {
+    // Three tracks of 4 frames, 15-frame pauses before tracks 2 and 3: 42 frames.
+    const Image image(plain_spec(3, 4));
+    const std::size_t area_frames = 42;
+    auto json = run_cli({"describe", image.path, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto tracks = nlohmann::json::parse(json.out)["areas"][0]["tracks"];
+    ASSERT_EQ(tracks.size(), 3u);
+    std::vector<Mark> expected_marks = {{0, 2}};
+    for (std::size_t t = 0; t < 3; ++t) {
+        const auto start = tracks[t]["start_frames"].get<std::uint32_t>();
+        expected_marks.push_back({start, 0});
+        expected_marks.push_back({start + tracks[t]["duration_frames"].get<std::uint32_t>(), 1});  // pauses follow
+    }
+
+    auto r = image.extract({"--format", "edit-master", "--area", "stereo"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "  track 1 of 1 ...\n");
+    const std::string dsd_folder = image.album() + "/Stereo [Edit Master DSD]";
+    EXPECT_EQ(r.out.rfind("Extracted: 1 file(s) -> " + dsd_folder + "\nDone: 1 file(s) total in ", 0), 0u) << r.out;
+    ASSERT_EQ(listing(dsd_folder), std::vector<std::string>{"Edit Master.dff"});
+    const std::string dsd_path = dsd_folder + "/Edit Master.dff";
+    const Bytes dsd = read_file(dsd_path);
+    const auto cs = dff_chunks(dsd);
+    ASSERT_EQ(ids_of(cs), (std::vector<std::string>{"FVER", "PROP", "DSD ", "DIIN", "COMT", "ID3 ", "ID3 ", "ID3 "}));
+    EXPECT_EQ(ids_of(sub_chunks(dsd, cs[1], 4)), (std::vector<std::string>{"FS  ", "CHNL", "CMPR", "ABSS", "LSCO"}));
+
+    // The sound: every frame of the area, each track where its marker says.
+    ASSERT_EQ(cs[2].size, area_frames * 2 * kFrameBytes);
+    for (std::size_t t = 0; t < 3; ++t) {
+        const Bytes track = interleave(track_dsd(image.spec, 0, t));
+        const std::size_t at = cs[2].body + tracks[t]["start_frames"].get<std::size_t>() * 2 * kFrameBytes;
+        EXPECT_TRUE(Bytes(dsd.begin() + static_cast<std::ptrdiff_t>(at),
+                          dsd.begin() + static_cast<std::ptrdiff_t>(at + track.size())) == track)
+            << "track " << t + 1;
+    }
+    const auto diin = sub_chunks(dsd, cs[3]);
+    EXPECT_EQ(ids_of(diin), (std::vector<std::string>{"EMID", "MARK", "MARK", "MARK", "MARK", "MARK", "MARK", "MARK",
+                                                       "DIAR", "DITI"}));
+    EXPECT_EQ(body_text(dsd, diin[0]), "SACD-EM disc-2ch");
+    EXPECT_EQ(marks(dsd, diin), expected_marks);
+    EXPECT_EQ(length_text(dsd, diin[8]), "The Velmora Quartet");
+    EXPECT_EQ(length_text(dsd, diin[9]), "Harbour Lights");
+    const std::string comment = "Extracted from SACD: Harbour Lights";
+    EXPECT_EQ(be(dsd, cs[4].body + 2, 2), 2024u);  // the disc date
+    EXPECT_EQ(be(dsd, cs[4].body + 4, 2), 0x0511u);
+    EXPECT_EQ(body_text(dsd, cs[4], 16), comment);
+    const char* const titles[] = {"Tide Chart", "Lantern Row"};
+    for (std::size_t t = 0; t < 2; ++t)  // track 3 has no texts
+        EXPECT_EQ(title_and_track(chunk_body(dsd, cs[5 + t])),
+                  std::make_pair(std::string(titles[t]), std::to_string(t + 1) + "/3"));
+    EXPECT_EQ(title_and_track(chunk_body(dsd, cs[7])).second, "3/3");
+
+    // The same area compressed: every frame decodes to the unpacked master's, the index finds
+    // every frame, and everything after the sound is the same.
+    r = image.extract({"--format", "edit-master-dst", "--area", "stereo"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string dst_path = image.album() + "/Stereo [Edit Master DST]/Edit Master.dff";
+    const Bytes dst = read_file(dst_path);
+    const auto ds = dff_chunks(dst);
+    ASSERT_EQ(ids_of(ds),
+              (std::vector<std::string>{"FVER", "PROP", "DST ", "DSTI", "DIIN", "COMT", "ID3 ", "ID3 ", "ID3 "}));
+    const auto prop = sub_chunks(dst, ds[1], 4);
+    ASSERT_EQ(ids_of(prop), (std::vector<std::string>{"FS  ", "CHNL", "CMPR", "ABSS", "LSCO"}));
+    EXPECT_EQ(id_at(dst, prop[2].body), "DST ");
+    const auto frames = sub_chunks(dst, ds[2]);
+    ASSERT_EQ(frames.size(), 1 + area_frames);
+    EXPECT_EQ(be(dst, frames[0].body, 4), area_frames);
+    ASSERT_EQ(ds[3].size, 12 * area_frames);
+    for (std::size_t k = 0; k < area_frames; ++k) {
+        const Chunk& f = frames[1 + k];
+        EXPECT_EQ(be(dst, ds[3].body + 12 * k, 8), f.body) << k;
+        EXPECT_EQ(be(dst, ds[3].body + 12 * k + 8, 4), f.size) << k;
+        EXPECT_TRUE(decoded_interleaved(chunk_body(dst, f), 2) ==
+                    Bytes(dsd.begin() + static_cast<std::ptrdiff_t>(cs[2].body + k * 2 * kFrameBytes),
+                          dsd.begin() + static_cast<std::ptrdiff_t>(cs[2].body + (k + 1) * 2 * kFrameBytes)))
+            << "frame " << k;
+    }
+    EXPECT_EQ(tail_chunks(dst, ds, 4), tail_chunks(dsd, cs, 3));
+
+    if (!have_ffmpeg()) return;
+    const auto dj = probe(dsd_path), tj = probe(dst_path);
+    for (const auto* j : {&dj, &tj}) {
+        ASSERT_FALSE(j->is_discarded());
+        EXPECT_EQ((*j)["streams"][0]["channels"].get<int>(), 2);
+        EXPECT_NEAR(std::stod((*j)["format"]["duration"].get<std::string>()), area_frames / 75.0, 0.005);
+        EXPECT_EQ(tag(*j, "artist"), "The Velmora Quartet");
+        EXPECT_EQ(tag(*j, "title"), "Harbour Lights");
+        EXPECT_EQ(tag(*j, "general_remark"), comment);
+    }
+    EXPECT_EQ(dj["streams"][0]["codec_name"], "dsd_msbf");
+    EXPECT_EQ(tj["streams"][0]["codec_name"], "dst");
+    const auto dsd_pcm = decode(dsd_path, image.dir.file("dsd.pcm"));
+    ASSERT_EQ(dsd_pcm.size(), 2 * area_frames * kFrameBytes);
+    EXPECT_TRUE(decode(dst_path, image.dir.file("dst.pcm")) == dsd_pcm) << "FFmpeg's PCM of the two masters differs";
+}
+
+TEST(ExtractCli, EditMastersOfDstAreasCopyTheFrames) {
+    const Image image(dst_spec());
+    struct Area {
+        std::size_t index;
+        const char* folder;
+        std::uint32_t channels;
+        std::uint16_t loudspeakers;
+    };
+    const Area areas[] = {{0, "/Stereo [Edit Master DST]", 2, 0}, {1, "/Multichannel [Edit Master DST]", 6, 4}};
+    std::vector<Bytes> first_run;
+    for (const char* format : {"edit-master-dst", "edit-master"}) {
+        SCOPED_TRACE(format);
+        auto r = image.extract({"--format", format, "--area", "all", "--overwrite"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "  track 1 of 1 ...\n  track 1 of 1 ...\n");
+        std::vector<Bytes> files;
+        for (const Area& a : areas) {
+            SCOPED_TRACE(a.folder);
+            const std::string path = image.album() + a.folder + "/Edit Master.dff";
+            files.push_back(read_file(path));
+            const Bytes& f = files.back();
+            const auto cs = dff_chunks(f);
+            ASSERT_EQ(ids_of(cs).size(), 6u + image.spec.areas[a.index].tracks.size());
+            const auto prop = sub_chunks(f, cs[1], 4);
+            EXPECT_EQ(be(f, prop[1].body, 2), a.channels);
+            EXPECT_EQ(be(f, prop[4].body, 2), a.loudspeakers);
+            EXPECT_EQ(body_text(f, sub_chunks(f, cs[4])[0]), "SACD-EM disc-" + std::to_string(a.channels) + "ch");
+            // Every frame of the area, pauses included, exactly as the disc stores it.
+            const AreaSpec& spec = image.spec.areas[a.index];
+            const auto frames = sub_chunks(f, cs[2]);
+            const std::uint32_t total = area_frame(spec, spec.tracks.size() - 1, spec.tracks.back().frames);
+            ASSERT_EQ(frames.size(), 1 + total);
+            for (std::uint32_t k = 0; k < total; ++k)
+                EXPECT_TRUE(chunk_body(f, frames[1 + k]) == spec.dst_frame(k)) << "frame " << k << " differs from the disc's";
+        }
+        // Both formats copy a DST area's frames: the same files.
+        if (first_run.empty()) {
+            first_run = files;
+        } else {
+            EXPECT_TRUE(files == first_run);
+        }
+    }
+
+    if (!have_ffmpeg()) return;
+    // The multichannel area has no pauses, so every frame is coded and FFmpeg can judge the sound.
+    const std::string mch = image.album() + "/Multichannel [Edit Master DST]/Edit Master.dff";
+    const auto j = probe(mch);
+    ASSERT_FALSE(j.is_discarded());
+    EXPECT_EQ(j["streams"][0]["codec_name"], "dst");
+    EXPECT_EQ(j["streams"][0]["channels"].get<int>(), 6);
+    write_file(image.dir.file("ref.raw"), interleave(track_dsd(image.spec, 1, 0)));
+    const auto reference = decode(image.dir.file("ref.raw"), image.dir.file("ref.pcm"), 6);
+    const auto pcm = decode(mch, image.dir.file("mch.pcm"));
+    EXPECT_EQ(pcm.size(), reference.size());
+    expect_same_pcm(reference, pcm, 6, 0);
+    const auto sj = probe(image.album() + "/Stereo [Edit Master DST]/Edit Master.dff");
+    ASSERT_FALSE(sj.is_discarded());
+    EXPECT_EQ(sj["streams"][0]["channels"].get<int>(), 2);
+    EXPECT_NEAR(std::stod(sj["format"]["duration"].get<std::string>()), 31 / 75.0, 0.005);
+}
+
+TEST(ExtractCli, EditMasterRefusalsInBothLanguages) {
+    ImageSpec overlap = cheap_spec(2, 2);
+    overlap.defects.overlapping_windows = true;
+    overlap.areas[0].tracks[1].pause_frames = 0;
+    const Image overlapping(overlap);
+    for (const char* lang : {"en", "ru"}) {
+        SCOPED_TRACE(lang);
+        auto r = overlapping.extract({"--format", "edit-master", "--area", "stereo", "--lang", lang});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string(lang) == "en"
+                             ? "extract: building markers failed: marker model error - track music end overlaps the "
+                               "next track start\n"
+                             : "extract: не удалось построить маркеры: ошибка модели маркеров - конец музыки трека "
+                               "заходит на начало следующего трека\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(overlapping.out)) << ::testing::PrintToString(tree(overlapping.out));
+    }
+
+    const Image image(cheap_spec(2, 2));
+    const std::string folder = image.album() + "/Stereo [Edit Master DST]";
+    fs::create_directories(folder);
+    const std::string existing = folder + "/Edit Master.dff";
+    write_file(existing, Bytes{'m', 'i', 'n', 'e'});
+    auto r = image.extract({"--format", "edit-master-dst", "--area", "stereo", "--lang", "ru"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "extract: файл уже существует: " + existing + "\n");
+    EXPECT_EQ(read_file(existing), (Bytes{'m', 'i', 'n', 'e'}));
+    // With --overwrite it is replaced; the identifier names the image file.
+    const std::string renamed = image.dir.file("Harbour Lights.v2.iso");
+    fs::copy_file(image.path, renamed);
+    r = run_cli({"extract", renamed, "-o", image.out, "--format", "edit-master-dst", "--area", "stereo",
+                 "--compression", "turbo", "--overwrite"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Bytes f = read_file(existing);
+    const auto cs = dff_chunks(f);
+    ASSERT_EQ(ids_of(cs).at(4), "DIIN");
+    EXPECT_EQ(body_text(f, sub_chunks(f, cs[4])[0]), "SACD-EM Harbour Lights.v2-2ch");
 }
 
 TEST(ExtractCli, ExistingFileStopsTheAreaUnlessOverwriting) {
@@ -557,6 +901,14 @@ TEST(ExtractCli, FailingTrackLeavesNoPartialFileAndKeepsEarlierTracks) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("  трек 1 из 3 ...\n  трек 2 из 3 ...\nextract: трек 2: ошибка записи: ", 0), 0u) << r.err;
     EXPECT_EQ(listing(image.album() + "/Stereo [DFF-DSD]"), std::vector<std::string>{"01 - Tide Chart.dff"});
+
+    // Compressing to DST stops at the same frame, while the chunk is read, before it is encoded.
+    r = image.extract({"--format", "dsdiff-dst", "--area", "stereo", "--compression", "turbo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\nextract: track 2: write failed: container write I/O "
+                     "error: plain DSD frame: FrameLenMismatch { need: 9408, have: " +
+                         std::to_string(9408 - short_by) + " }\n");
+    EXPECT_EQ(listing(image.album() + "/Stereo [DFF-DST]"), std::vector<std::string>{"01 - Tide Chart.dff"});
 }
 
 TEST(ExtractCli, OneTrackOfTenStopsTheScanAtItsEnd) {
@@ -1016,4 +1368,29 @@ TEST(ExtractCli, SigintAndSigtermCancelTheRunCleanly) {
     EXPECT_EQ(status, 130);
     EXPECT_EQ(out, "");
     EXPECT_FALSE(fs::exists(mch));
+}
+
+TEST(ExtractCli, SigintWhileCompressingLeavesNoPartialFile) {
+    // Enough music for a second or more of encoding in max mode.
+    const Image image(plain_spec(1, 150));
+    struct Case {
+        const char* format;
+        const char* partial;
+    };
+    const Case cases[] = {{"edit-master-dst", "/Stereo [Edit Master DST]/Edit Master.dff.partial"},
+                          {"dsdiff-dst", "/Stereo [DFF-DST]/01 - Tide Chart.dff.partial"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        fs::remove_all(image.out);
+        HeldExtraction run(image, {"--format", c.format, "--area", "stereo"});
+        ASSERT_TRUE(run.wait_for(image.album() + c.partial));
+        ::usleep(200000);  // the frames are read at once; encoding them takes longer
+        run.signal(SIGINT);
+        const auto [status, out] = run.finish();
+        EXPECT_EQ(status, 130);
+        EXPECT_EQ(out.rfind("Cancelled: 0 file(s) complete in 00:0", 0), 0u) << out;
+        EXPECT_TRUE(out.ends_with("; no unfinished file was kept.\n")) << out;
+        EXPECT_FALSE(has_partial_file(image.out)) << ::testing::PrintToString(tree(image.out));
+        EXPECT_TRUE(listing(fs::path(image.album() + c.partial).parent_path()).empty());
+    }
 }

@@ -47,13 +47,15 @@ struct Fixture {
     Fixture& zeros(std::size_t n) { bytes.insert(bytes.end(), n, 0); return *this; }
 };
 
+// A writer run that also gets the file, for writers that fill in sizes at the end.
+using FileWrite = std::function<WriteResult(platform::BufferedWriter&, platform::File&)>;
+
 // Runs `write` on a buffered writer over a new file at `path`, flushes it, and returns the result.
-inline WriteResult write_file(const std::string& path,
-                              const std::function<WriteResult(platform::BufferedWriter&)>& write) {
+inline WriteResult write_file(const std::string& path, const FileWrite& write) {
     auto file = platform::File::create_truncate(path);
     EXPECT_TRUE(file.ok()) << path;
     platform::BufferedWriter out(*file, 8192);
-    WriteResult result = write(out);
+    WriteResult result = write(out, *file);
     if (result.ok()) {
         auto flushed = out.flush();
         EXPECT_TRUE(flushed.ok());
@@ -62,14 +64,23 @@ inline WriteResult write_file(const std::string& path,
     return result;
 }
 
+inline WriteResult write_file(const std::string& path,
+                              const std::function<WriteResult(platform::BufferedWriter&)>& write) {
+    return write_file(path, [&](platform::BufferedWriter& out, platform::File&) { return write(out); });
+}
+
 // Runs `write` into a temporary file and returns what reached the file.
-inline Bytes written_bytes(const std::function<WriteResult(platform::BufferedWriter&)>& write,
-                           WriteResult* result = nullptr) {
+inline Bytes written_bytes(const FileWrite& write, WriteResult* result = nullptr) {
     testsupport::TempDir dir;
     WriteResult r = write_file(dir.file("out.bin"), write);
     if (result) *result = std::move(r);
     else EXPECT_TRUE(r.ok()) << r.error().message();
     return read_file(dir.file("out.bin"));
+}
+
+inline Bytes written_bytes(const std::function<WriteResult(platform::BufferedWriter&)>& write,
+                           WriteResult* result = nullptr) {
+    return written_bytes([&](platform::BufferedWriter& out, platform::File&) { return write(out); }, result);
 }
 
 // First-order sigma-delta modulation of a sine, one bit per sample, earliest sample in the most
