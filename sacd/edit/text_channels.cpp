@@ -278,9 +278,10 @@ platform::Result<void, EditError> apply_ensure_track_text(Disc& disc) {
                 return err(EditError(edit_errors::OpaqueTrackTextBlocksLocaleEdit{static_cast<std::uint32_t>(i)}));
         }
         for (DiscArea& area : disc.areas) {
-            AreaToc& at = *area_toc_mut(area);
-            if (at.track_count == 0) continue;
-            for (std::size_t j = at.text_channel_count(); j < m; ++j) {
+            if (area_toc_mut(area)->track_count == 0) continue;
+            for (std::size_t j = area_toc_mut(area)->text_channel_count(); j < m; ++j) {
+                // Looked up afresh each time: creating a Track Text inserts into the area's lists.
+                AreaToc& at = *area_toc_mut(area);
                 const TextChannel& wanted = master[j];
                 const std::size_t current = std::min<std::size_t>(at.text_channel_count(), kMaxChannels);
                 for (std::size_t i = 0; i < current; ++i)
