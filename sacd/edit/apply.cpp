@@ -54,20 +54,16 @@ Status set_master_text(Disc& disc, const Edit& e, bool phonetic_op) {
 
 // The track's entry with every item of `code` removed and, for a non-empty text, a new item
 // of that type put before the first item of a greater type, so that items ordered by type
-// stay ordered. Nothing when the slot is left without anything to store.
+// stay ordered. An empty text on a track without an entry leaves the slot empty.
 std::optional<TrackEntry> entry_with(const TrackEntry* old, std::uint8_t code, const std::optional<Bytes>& text) {
+    if (!old && !text) return std::nullopt;
     TrackEntry entry = old ? *old : TrackEntry{};
-    const bool had_items = !entry.items.empty();
     std::erase_if(entry.items, [&](const TrackItem& item) { return item.type == code; });
     if (text) {
         auto at = std::find_if(entry.items.begin(), entry.items.end(),
                                [&](const TrackItem& item) { return item.type > code; });
         entry.items.insert(at, TrackItem{code, 0x20, *text});
     }
-    // An entry that held only the removed item, with nothing in its kept header bytes, carries
-    // nothing any more: the slot goes back to empty, as it was before its first item was set.
-    const bool header_blank = std::all_of(entry.header.begin(), entry.header.end(), [](std::uint8_t b) { return b == 0; });
-    if (entry.items.empty() && header_blank && (had_items || !old)) return std::nullopt;
     return entry;
 }
 

@@ -119,6 +119,18 @@ void shift_lists_behind(AreaToc& toc, std::uint16_t from, std::uint16_t sectors)
         if (*ptr != 0 && *ptr >= from) *ptr = static_cast<std::uint16_t>(*ptr + sectors);
 }
 
+// A Track Text without any entry is read with its heap at 4096, so a shorter block that lost
+// its last entry (its channels with text were removed) could not be read back: the area's
+// Track Text would turn opaque and refuse every later text edit. One entry without items, at
+// the first slot, keeps it readable and shows no text.
+Status keep_readable(TrackText& text) {
+    if (text.block_len >= TrackText::kEmptyHeapStart || text.entries.empty() || text.track_count == 0) return {};
+    for (const TrackTextChannel& channel : text.entries)
+        for (const auto& slot : channel)
+            if (slot) return {};
+    return text.replace_entry(0, 0, TrackEntry{});
+}
+
 constexpr const char* kTooManyAreas =
     " areas - exceeds the u8 iteration limit (255); spec §2.2 caps at 2 areas (Stereo + Multichannel). Refusing to "
     "run ";
@@ -252,8 +264,10 @@ platform::Result<void, EditError> apply_remove_locale(Disc& disc, const edits::R
 
     for (DiscArea& area : disc.areas) {
         if (Status s = area_toc_mut(area)->text_channels_remove(e.locale); !s) return s;
-        if (TrackText* text = track_text_mut(area))
+        if (TrackText* text = track_text_mut(area)) {
             if (Status s = text->remove_locale(e.locale); !s) return s;
+            if (Status s = keep_readable(*text); !s) return s;
+        }
     }
     if (const std::uint8_t got = disc.master_text_channel_count(); got != n - 1)
         return err(sacd_error("remove_locale post-condition violated: expected master_text_channel_count = " +

@@ -88,6 +88,28 @@ TEST(RemoveLocale, LaterChannelsMoveDownWithTheirTexts) {
     EXPECT_EQ(track_field(back, 0, 2, 1, TrackField::Title), "潮見表");
 }
 
+// The channel left over holds no track text: its one-sector block keeps an entry without
+// items, or it could not be read back and the area would refuse every later text edit.
+TEST(RemoveLocale, ATrackTextLeftWithoutEntriesStaysReadable) {
+    ImageSpec spec = testsupport::short_spec(2);
+    spec.text_channels.push_back(TextChannelSpec{"ja", CharSet::Value::RisShiftJis});
+    for (auto& t : spec.areas[0].tracks) {
+        t.texts.resize(2);
+        t.texts[1] = std::move(t.texts[0]);
+        t.texts[0].clear();
+        t.texts[1][TrackField::Title] = "潮見表";
+    }
+    Fixture f = fixture(spec);
+    ASSERT_EQ(f.disc.areas[0].track_text()->block_len, kSectorSize);
+    Disc d = f.disc;
+    apply_ok(d, edits::RemoveLocale{1});
+    Disc back = reimport(d);
+    ASSERT_NE(back.areas[0].track_text(), nullptr);
+    EXPECT_EQ(track_field(back, 0, 1, 0, TrackField::Title), "<absent>");
+    apply_ok(back, edits::SetTrackField{0, 2, 0, TrackField::Title, "Lantern Row"});
+    EXPECT_EQ(track_field(reimport(back, "again.iso"), 0, 2, 0, TrackField::Title), "Lantern Row");
+}
+
 TEST(TextChannels, RefusalsNameTheProblemAndChangeNothing) {
     Fixture rich = fixture(rich_spec());
     ImageSpec eight = testsupport::short_spec(1);
