@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/sacd/edit/edit_fixtures.h"
 
 using namespace sacd;
@@ -25,6 +27,12 @@ TEST(AddLocale, AppendsAChannelEverywhereAndRemoveLocaleTakesItBack) {
     const auto original = contents(f.disc);
     Disc d = f.disc;
     apply_ok(d, edits::AddLocale{kFr, CharSet::Value::Iso8859_1});
+    // The Master TOCs and both copies of each Area TOC. The new slot's Master Texts were empty
+    // and stay so; a Track Text gains empty cells in the room after its table, so its bytes stay.
+    std::vector<std::uint64_t> expected = {510, 520, 530};
+    for (const auto& a : f.built->image.areas) expected.insert(expected.end(), {a.toc1, a.toc2});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(changed_lsns(f.disc, d), expected);
     const MasterToc& toc = *d.master_toc();
     EXPECT_EQ(toc.text_channel_count(), 3);
     EXPECT_EQ(channel_of(toc.text_channels, 2), (TextChannel{kFr, 2, 0}));
@@ -287,6 +295,8 @@ TEST(EnsureTrackText, AppendsTheMasterChannelsAnAreaLacks) {
     Fixture f = fixture(ensure_spec({TextChannelSpec{"en", CharSet::Value::Iso646}}, true));
     Disc d = f.disc;
     apply_ok(d, edits::EnsureTrackText{});
+    const auto& a = f.built->image.areas[0];
+    EXPECT_EQ(changed_lsns(f.disc, d), (std::vector<std::uint64_t>{a.toc1, a.toc2}));
     const AreaToc& toc = *d.areas[0].area_toc();
     EXPECT_EQ(toc.text_channel_count(), 2);
     EXPECT_EQ(channel_of(toc.text_channels, 1), (TextChannel{kJa, 3, 0}));
