@@ -1,17 +1,13 @@
 #include "sacd/disc.h"
 
+#include <utility>
+
 namespace sacd {
 
 namespace {
 
 template <class T>
 const T* disc_level(const Disc& disc, std::uint64_t lsn) {
-    auto i = region_at_lsn(disc.regions, lsn);
-    return i ? disc.regions[*i].as<T>() : nullptr;
-}
-
-template <class T>
-T* disc_level(Disc& disc, std::uint64_t lsn) {
     auto i = region_at_lsn(disc.regions, lsn);
     return i ? disc.regions[*i].as<T>() : nullptr;
 }
@@ -70,10 +66,8 @@ std::uint8_t Disc::master_text_channel_count() const {
 }
 
 const MasterText* Disc::master_text(std::uint8_t channel) const {
-    if (!master_toc() || channel >= master_text_channel_count() || channel >= kMasterTextSlots) return nullptr;
-    auto* t = disc_level<regions::MasterTextRecord>(*this, master_text_lsn(0, channel));
-    if (!t || t->slot != channel || t->copy != 0) return nullptr;
-    return &t->record;
+    if (!master_toc() || channel >= master_text_channel_count()) return nullptr;
+    return master_text_copy(channel, 0);
 }
 
 platform::Result<MasterText*, EditError> Disc::master_text_mut(std::uint8_t channel) {
@@ -84,10 +78,14 @@ platform::Result<MasterText*, EditError> Disc::master_text_mut(std::uint8_t chan
     return text;
 }
 
-MasterText* Disc::master_text_copy_mut(std::uint8_t channel, std::uint8_t copy) {
+const MasterText* Disc::master_text_copy(std::uint8_t channel, std::uint8_t copy) const {
     if (channel >= kMasterTextSlots || copy >= kMasterCopies) return nullptr;
     auto* t = disc_level<regions::MasterTextRecord>(*this, master_text_lsn(copy, channel));
     return t && t->slot == channel && t->copy == copy ? &t->record : nullptr;
+}
+
+MasterText* Disc::master_text_copy_mut(std::uint8_t channel, std::uint8_t copy) {
+    return const_cast<MasterText*>(std::as_const(*this).master_text_copy(channel, copy));
 }
 
 platform::Result<void, EditError> Disc::repair_master_text_all(std::span<const CharSet> charsets,

@@ -124,6 +124,7 @@ struct Disc {
     platform::Result<MasterText*, EditError> master_text_mut(std::uint8_t channel);
     // The Master Text at LSN 511 + channel + 10 x copy when it is typed with that slot and copy,
     // declared or not.
+    const MasterText* master_text_copy(std::uint8_t channel, std::uint8_t copy) const;
     MasterText* master_text_copy_mut(std::uint8_t channel, std::uint8_t copy);
 
     // De-aliases the primary Master Text of every declared channel; `charsets` holds the

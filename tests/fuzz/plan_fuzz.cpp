@@ -3,6 +3,8 @@
 // it either fails cleanly (the failing edit leaves the model as it was, and its message can be
 // shown) or yields a model that validates, keeps each Track Text in line with its Area TOC,
 // and, written out and read again, gives back exactly the bytes it was written from.
+// A run writes and reads a small image; -entropic=0 spares libFuzzer's feature bookkeeping,
+// which otherwise costs as much as the run itself.
 #include <unistd.h>
 
 #include <array>

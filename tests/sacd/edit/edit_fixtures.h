@@ -104,13 +104,6 @@ inline Disc reimport(const Disc& disc, const std::string& name = "reimported.iso
     return testsupport::import_ok(path);
 }
 
-// The Master Text of a slot in one copy (0 the primary), declared or not.
-inline const sacd::MasterText* master_text_copy(const Disc& disc, std::uint8_t slot, std::uint8_t copy) {
-    auto i = sacd::region_at_lsn(disc.regions, sacd::master_text_lsn(copy, slot));
-    auto* r = i ? disc.regions[*i].as<sacd::regions::MasterTextRecord>() : nullptr;
-    return r && r->slot == slot && r->copy == copy ? &r->record : nullptr;
-}
-
 // Every mirror equals its primary: the Master TOC copies, the Master Text copies of every
 // slot, and each area's TOC-2 Area TOC, Track Text and ISRC and genre list.
 inline void expect_mirrors_equal(const Disc& disc) {
@@ -124,10 +117,10 @@ inline void expect_mirrors_equal(const Disc& disc) {
         EXPECT_EQ(mirror->record, *toc) << "Master TOC copy " << int(copy);
     }
     for (std::uint8_t slot = 0; slot < 8; ++slot) {
-        const sacd::MasterText* primary = master_text_copy(disc, slot, 0);
+        const sacd::MasterText* primary = disc.master_text_copy(slot, 0);
         if (!primary) continue;
         for (std::uint8_t copy = 1; copy < 3; ++copy) {
-            const sacd::MasterText* mirror = master_text_copy(disc, slot, copy);
+            const sacd::MasterText* mirror = disc.master_text_copy(slot, copy);
             ASSERT_NE(mirror, nullptr);
             EXPECT_EQ(mirror->emit().value(), primary->emit().value()) << "slot " << int(slot) << " copy " << int(copy);
         }

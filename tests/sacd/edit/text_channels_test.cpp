@@ -37,8 +37,8 @@ TEST(AddLocale, AppendsAChannelEverywhereAndRemoveLocaleTakesItBack) {
     EXPECT_EQ(toc.text_channel_count(), 3);
     EXPECT_EQ(channel_of(toc.text_channels, 2), (TextChannel{kFr, 2, 0}));
     for (std::uint8_t copy = 0; copy < 3; ++copy) {
-        ASSERT_NE(master_text_copy(d, 2, copy), nullptr);
-        EXPECT_EQ(master_text_copy(d, 2, copy)->positions, (std::array<std::uint16_t, 16>{}));
+        ASSERT_NE(d.master_text_copy(2, copy), nullptr);
+        EXPECT_EQ(d.master_text_copy(2, copy)->positions, (std::array<std::uint16_t, 16>{}));
     }
     for (const DiscArea& area : d.areas) {
         EXPECT_EQ(area.area_toc()->text_channel_count(), 3);
@@ -89,7 +89,7 @@ TEST(RemoveLocale, LaterChannelsMoveDownWithTheirTexts) {
     for (std::uint8_t copy = 0; copy < 3; ++copy) {
         Bytes empty(kSectorSize, 0);
         std::copy_n("SACDText", 8, empty.begin());
-        EXPECT_EQ(master_text_copy(back, 2, copy)->emit().value(), empty) << "copy " << int(copy);
+        EXPECT_EQ(back.master_text_copy(2, copy)->emit().value(), empty) << "copy " << int(copy);
     }
     EXPECT_EQ(back.areas[0].area_toc()->text_channel_count(), 2);
     EXPECT_EQ(track_field(back, 0, 2, 0, TrackField::Title), "Gezeiten");
@@ -400,7 +400,7 @@ TEST(NormalizeToStandard, GatesEveryOtherEditUntilTheDiscIsStandard) {
     std::copy_n("SACDText", 8, empty.begin());
     for (std::uint8_t slot = 0; slot < 8; ++slot)
         for (std::uint8_t copy = 0; copy < 3; ++copy)
-            EXPECT_EQ(master_text_copy(d, slot, copy)->emit().value(), empty);
+            EXPECT_EQ(d.master_text_copy(slot, copy)->emit().value(), empty);
     expect_mirrors_equal(d);
     expect_valid(d);
     for (const MetadataEdit& edit : {MetadataEdit(edits::SetAlbumSet{2, 1}), MetadataEdit(edits::SetDiscDate{2020, 1, 1}),
