@@ -1,6 +1,6 @@
 // The disc model: an ordered, gap-free partition of a whole image into regions, built by
-// import_iso. A Disc is a plain value with read accessors; the edit engine (sacd/edit/) copies
-// it before each edit and changes the copy. Positions of regions are not stored: they follow
+// import_iso. A Disc is a plain value with read accessors and the few record-level changes the
+// edit engine (sacd/edit/) asks of it; the engine copies it before each edit and changes the copy. Positions of regions are not stored: they follow
 // from the region sizes in layout order (sacd/edit/layout.h).
 #pragma once
 
