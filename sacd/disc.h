@@ -1,6 +1,6 @@
 // The disc model: an ordered, gap-free partition of a whole image into regions, built by
-// import_iso. A Disc is a plain value with read accessors; the edit engine (sacd/edit/) copies
-// it before each edit and changes the copy. Positions of regions are not stored: they follow
+// import_iso. A Disc is a plain value with read accessors and the few record-level changes the
+// edit engine (sacd/edit/) asks of it; the engine copies it before each edit and changes the copy. Positions of regions are not stored: they follow
 // from the region sizes in layout order (sacd/edit/layout.h).
 #pragma once
 
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "sacd/charset.h"
+#include "sacd/edit_error.h"
 #include "sacd/error.h"
 #include "sacd/region.h"
 
@@ -74,6 +76,28 @@ struct DiscArea {
     const TrackText* track_text() const;
 };
 
+// What the repairs of aliased text positions de-aliased: per Master Text channel, and per
+// Track Text channel of an area.
+struct RepairReport {
+    struct MasterTextRepair {
+        std::uint8_t channel = 0;
+        std::size_t slots = 0;  // fields that had shared an earlier field's text
+
+        friend bool operator==(const MasterTextRepair&, const MasterTextRepair&) = default;
+    };
+    struct TrackTextRepair {
+        std::uint8_t area = 0;
+        std::uint8_t channel = 0;
+        std::size_t slots = 0;  // tracks that had shared an earlier track's entry
+
+        friend bool operator==(const TrackTextRepair&, const TrackTextRepair&) = default;
+    };
+    std::vector<MasterTextRepair> master_text;
+    std::vector<TrackTextRepair> track_text;
+
+    std::uint64_t total_slots_de_aliased() const;
+};
+
 struct Disc {
     std::string source_path;
     std::vector<Region> regions;  // disc level: LSN 0 up to the first area's TOC-1
@@ -94,6 +118,25 @@ struct Disc {
     // The primary Master Text of a channel below N, when the region at LSN 511 + channel is
     // typed with that slot and copy 0.
     const MasterText* master_text(std::uint8_t channel) const;
+    // The same, to change it: LocaleOutOfRange when channel >= N (N = 0 when the Master TOC is
+    // not typed), RequiredRegionMissing "MasterText primary for locale" when the slot is not
+    // typed.
+    platform::Result<MasterText*, EditError> master_text_mut(std::uint8_t channel);
+    // The Master Text at LSN 511 + channel + 10 x copy when it is typed with that slot and copy,
+    // declared or not.
+    const MasterText* master_text_copy(std::uint8_t channel, std::uint8_t copy) const;
+    MasterText* master_text_copy_mut(std::uint8_t channel, std::uint8_t copy);
+
+    // De-aliases the primary Master Text of every declared channel; `charsets` holds the
+    // character set of each declared channel, in order. Channels that shared text are added to
+    // the report. RequiredRegionMissing "MasterText Primary cell for repair" when a declared
+    // channel's primary is not typed; all or nothing.
+    platform::Result<void, EditError> repair_master_text_all(std::span<const CharSet> charsets, RepairReport& report);
+    // Gives every track of the area's TOC-1 Track Text its own copy of an entry it shared with
+    // another track; each channel that shared entries is added to the report. AreaOutOfRange for
+    // a bad index, RepairExceedsHeapBudget when the copies do not fit the block; all or nothing.
+    // An area without a typed Track Text has nothing to repair.
+    platform::Result<void, EditError> repair_track_text_area(std::size_t area, RepairReport& report);
 
     // True when the disc stores no text anywhere (see the Disc model's rules).
     bool all_text_empty() const;
@@ -101,6 +144,8 @@ struct Disc {
 
 // True when some area has tracks and declares text channels but stores no Track Text.
 bool needs_text_normalization(std::span<const DiscArea> areas);
+// The index of the first such area (a non-standard area), in model order.
+std::optional<std::size_t> first_non_standard_area(std::span<const DiscArea> areas);
 
 // Reads the image into the model, reading only its structure sectors. Only the file system can
 // make it fail; every structural problem gives the not-recognised disc, with its reason.

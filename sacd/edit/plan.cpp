@@ -30,14 +30,16 @@ bool track_text_overflow(const EditError& error) {
 
 }  // namespace
 
-platform::Result<Disc, EditError> apply_plan_with_grow(const Disc& disc, std::span<const MetadataEdit> plan) {
+platform::Result<Disc, EditError> apply_plan_with_grow(const Disc& disc, std::span<const MetadataEdit> plan,
+                                                       ApplyNotes* notes) {
     if (disc.is_not_recognised()) return platform::err(EditError(edit_errors::DiscNotTyped{}));
     Disc working = disc;
+    ApplyNotes plan_notes;
     // Each area grows at most once per plan, and always straight to its largest block: a second
     // overflow in the same area means the text cannot fit at all.
     std::vector<std::uint8_t> grown;
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        auto applied = apply_in_place(working, plan[i]);
+        auto applied = apply_in_place(working, plan[i], &plan_notes);
         if (applied) continue;
         EditError error = std::move(applied).error();
         const auto area = track_text_area(plan[i]);
@@ -47,9 +49,10 @@ platform::Result<Disc, EditError> apply_plan_with_grow(const Disc& disc, std::sp
         if (!room) return platform::err(EditError(edit_errors::Reflow{std::move(room).error()}));
         grown.push_back(*area);
         working = std::move(room).value();
-        auto retried = apply_in_place(working, plan[i]);
+        auto retried = apply_in_place(working, plan[i], &plan_notes);
         if (!retried) return platform::err(failed_at(i, std::move(retried).error()));
     }
+    if (notes) notes->repairs.insert(notes->repairs.end(), plan_notes.repairs.begin(), plan_notes.repairs.end());
     return working;
 }
 

@@ -200,7 +200,9 @@ Res<std::optional<TrackTextLayout>> track_text_layout(const ImageSpec& spec, con
     } else {
         // Entries start after the position table, rounded up to a multiple of 16.
         const std::uint64_t table_end = 8 + 2 * channels.size() * n_tracks;
-        layout.first_entry_offset = static_cast<std::uint32_t>((table_end + 15) / 16 * 16);
+        layout.first_entry_offset = area.track_text_entries_at
+                                        ? area.track_text_entries_at
+                                        : static_cast<std::uint32_t>((table_end + 15) / 16 * 16);
         layout.sectors = static_cast<std::uint32_t>((layout.first_entry_offset + needed + kS - 1) / kS);
     }
     if (area.track_text_sectors) layout.sectors = std::max(layout.sectors, area.track_text_sectors);
@@ -319,6 +321,12 @@ Res<TocBlock> build_toc_block(const ImageSpec& spec, const AreaSpec& area, std::
                     auto r = tt->replace_entry(c, t, l.entries[c][t]->entry);
                     if (!r) return err("track text: " + r.error().message());
                 }
+        for (const TrackTextAlias& alias : area.track_text_aliases) {
+            if (alias.channel >= tt->entries.size() || alias.track >= n_tracks || alias.same_as >= n_tracks ||
+                !tt->entries[alias.channel][alias.same_as])
+                return err(std::string("track text alias names a missing slot"));
+            tt->entries[alias.channel][alias.track] = tt->entries[alias.channel][alias.same_as];
+        }
         auto bytes = emit_or(tt->emit(), "Track Text");
         if (!bytes) return err(bytes.error());
         track_text = std::move(bytes).value();
@@ -427,6 +435,9 @@ Res<Bytes> master_text_sector(const ImageSpec& spec, std::size_t channel) {
             if (!r) return err("master text: " + r.error().message());
         }
     }
+    for (const MasterTextAlias& alias : spec.master_text_aliases)
+        if (alias.channel == channel)
+            text.positions[sacd::master_field_index(alias.field)] = text.positions[sacd::master_field_index(alias.same_as)];
     auto bytes = text.emit();
     if (!bytes) return err("master text: " + bytes.error().message());
     return std::move(bytes).value();

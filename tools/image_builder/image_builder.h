@@ -42,6 +42,13 @@ struct TrackSpec {
     std::uint8_t start_flags = 0, duration_flags = 0;  // Track List 2 flag bytes
 };
 
+// A Track Text slot that points at another track's entry of the same channel (aliased).
+struct TrackTextAlias {
+    std::size_t channel = 0;
+    std::size_t track = 0;    // its own texts, if any, stay in the block unreferenced
+    std::size_t same_as = 0;  // a track with texts in that channel
+};
+
 struct AreaSpec {
     bool multichannel = false;
     std::uint8_t channel_count = 2;  // 2, 5 or 6
@@ -51,6 +58,7 @@ struct AreaSpec {
     std::optional<std::vector<TextChannelSpec>> text_channels;
     std::vector<sacd::AreaTextChannel> area_texts;  // per channel
     bool track_text = true;
+    std::vector<TrackTextAlias> track_text_aliases;
     bool access_list = false;            // a 32-sector "SACD_ACC" list
     // Main entries of the Access List (at most 6550), spread over the area's audio; every
     // second one, from the first, also gets a detailed entry of nine sector addresses.
@@ -63,6 +71,9 @@ struct AreaSpec {
     std::uint32_t padding_after_block = 0;
     std::optional<std::uint32_t> padding_after_toc2_block;
     std::uint32_t track_text_sectors = 0;    // 0: as many as the texts need
+    // Where the Track Text entries start (a multiple of 4); 0: after the position table,
+    // rounded up to 16. A later start leaves room for more channels in the table.
+    std::uint32_t track_text_entries_at = 0;
     std::uint32_t gap_after_audio = 0;       // sectors between the audio and TOC-2
     // DST areas: the coded bytes of area frame i (pauses included).
     std::function<Bytes(std::uint32_t frame)> dst_frame;
@@ -80,10 +91,18 @@ struct Defects {
     bool multichannel_first = false;         // the multichannel area placed before the stereo one
 };
 
+// A Master Text field that shares another field's stored text (aliased positions).
+struct MasterTextAlias {
+    std::size_t channel = 0;
+    sacd::MasterField field = sacd::MasterField::DiscTitle;
+    sacd::MasterField same_as = sacd::MasterField::AlbumTitle;  // a field with a text
+};
+
 struct ImageSpec {
     std::vector<TextChannelSpec> text_channels{TextChannelSpec{}};
     std::optional<std::uint8_t> declared_text_channels;  // overrides the stored count (e.g. 9)
     std::vector<std::map<sacd::MasterField, std::string>> master_texts;  // per channel
+    std::vector<MasterTextAlias> master_text_aliases;
     std::string album_catalog, disc_catalog;
     sacd::Genre4 album_genre{}, disc_genre{};
     std::uint16_t year = 0;
