@@ -62,7 +62,10 @@ inline std::string grow_one_area(sacd::Disc& disc, const std::string& title) {
     auto* tt = first_of<regions::TrackTextRecord>(std::span<Region>(area.toc1));
     auto* toc = first_of<regions::AreaTocRecord>(std::span<Region>(area.toc1));
     if (!tt || !toc) return "no typed Track Text or Area TOC in TOC-1";
+    auto* tt2 = first_of<regions::TrackTextRecord>(std::span<Region>(area.toc2));
+    if (!tt2) return "no typed Track Text in TOC-2";
     if (auto r = tt->record.grow_to(tt->record.block_len + kSectorSize); !r) return failed(r.error());
+    if (auto r = tt2->record.grow_to(tt2->record.block_len + kSectorSize); !r) return failed(r.error());
     if (auto e = set_track_title(disc, 0, 0, title); !e.empty()) return e;
     toc->record.toc_length += 1;
     toc->record.audio_lsn_start += 1;
