@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,10 +10,13 @@
 #include "i18n/i18n.h"
 #include "online/discogs.h"
 #include "online/musicbrainz.h"
+#include "online/release_edits.h"
 #include "online/settings.h"
 #include "online/text.h"
+#include "online/text_channel.h"
 #include "platform/file.h"
 #include "platform/file_kind.h"
+#include "sacd/describe/description.h"
 #include "sacd/disc.h"
 #include "sacd/edit/assemble.h"
 #include "sacd/edit/layout.h"
@@ -81,30 +86,67 @@ bool refuse_output(const std::string& image, const std::string& output) {
     return false;
 }
 
-// The release's id and the service's token are checked before anything is fetched.
-int load_release(const EditArgs& args) {
-    std::string_view service = "MusicBrainz";
+// A release mapped onto edits of the chosen disc, pointed at the text channel its text needs.
+struct LoadedRelease {
+    online::ReleaseEdits edits;
+    bool normalize = false;  // its new channel needs the disc reset to no text first
+};
+
+// The release's id and the service's token are checked before anything is fetched. The error is
+// the command's status, its message printed.
+platform::Result<LoadedRelease, int> load_release(const EditArgs& args, const sacd::Disc& disc) {
+    using online::model::ReleaseInfo;
+    platform::Result<ReleaseInfo, std::string> fetched = platform::err(std::string());
     if (args.source == OnlineSource::MusicBrainz) {
         if (online::musicbrainz::mbid_from_input(args.release).empty()) {
             fail_edit(i18n::tr(m::kNoMbid));
-            return kExitFailed;
+            return platform::err(kExitFailed);
         }
+        fetched = online::musicbrainz::fetch_release(args.release);
     } else {
-        service = "Discogs";
-        if (!online::discogs::parse_release_id(args.release)) {
+        const auto id = online::discogs::parse_release_id(args.release);
+        if (!id) {
             if (args.release.find("master/") != std::string::npos)
                 fail_edit(i18n::tr(m::kDiscogsMasterLink));
             else
                 fail_edit(i18n::trf(m::kDiscogsBadId, {{"value", args.release}}));
-            return kExitFailed;
+            return platform::err(kExitFailed);
         }
-        if (online::trim(online::settings::load().discogs_token).empty()) {
+        const std::string token = online::settings::load().discogs_token;
+        if (online::trim(token).empty()) {
             fail_edit(i18n::tr(m::kDiscogsNeedsToken));
-            return kExitFailed;
+            return platform::err(kExitFailed);
+        }
+        fetched = online::discogs::fetch_release(*id, token);
+    }
+    if (!fetched) {
+        fail_edit(fetched.error());
+        return platform::err(kExitFailed);
+    }
+    const ReleaseInfo& release = *fetched;
+    if (!release.web_page.empty()) print_out_line(i18n::trf(m::kReleaseSource, {{"reference", release.web_page}}));
+
+    auto described = sacd::describe::DiscDescription::from_disc(disc);
+    const sacd::describe::DiscDescription description = described ? *described : sacd::describe::DiscDescription{};
+    LoadedRelease loaded{online::map_release(release, args.disc, description)};
+    // A channel given on the command line is the user's choice; the release's text follows it.
+    const bool channel_given = std::any_of(args.tokens.begin(), args.tokens.end(),
+                                           [](const edit::CliToken& t) { return t.option == "--add-locale"; });
+    if (!channel_given) {
+        namespace channel = online::text_channel;
+        auto decided = channel::decide_text_channel(release, args.disc, channel::disc_facts(disc, description));
+        if (!decided) {
+            fail_edit(decided.error().text());
+            return platform::err(kExitFailed);
+        }
+        if (const auto& target = *decided) {
+            print_out_line(channel::announcement(*target));
+            channel::redirect_release(loaded.edits, *target);
+            loaded.normalize = target->normalize;
         }
     }
-    fail_edit(i18n::trf(m::kReleaseNotAvailable, {{"service", service}}));
-    return kExitFailed;
+    for (const std::string& notice : loaded.edits.notices) print_out_line(notice);
+    return loaded;
 }
 
 // A failed plan: an error of the growth step is a structure this program will not touch.
@@ -250,13 +292,23 @@ int edit_cmd(const std::vector<std::string>& arguments) {
     // A wrong --output is a command-line error: found before anything is fetched or tried.
     if (args.output && refuse_output(image, *args.output)) return kExitUsage;
 
-    if (args.source != OnlineSource::None) return load_release(args);
+    // The release's edits go first, so that an option for the same field wins.
+    online::CreditBook credits;
+    bool normalize = args.normalize;
+    if (args.source != OnlineSource::None) {
+        auto release = load_release(args, disc);
+        if (!release) return release.error();
+        plan.insert(plan.begin(), release->edits.edits.begin(), release->edits.edits.end());
+        credits = std::move(release->edits.credits);
+        normalize = normalize || release->normalize;
+    }
 
     if (auto appended = edit::append_family_edits(disc, args, plan); !appended) {
         fail_edit(appended.error());
         return kExitUsage;
     }
-    const edit::PlanFinish finish = edit::finish_plan(disc, args.repair_standard, args.normalize, plan);
+    const edit::PlanFinish finish = edit::finish_plan(disc, args.repair_standard, normalize, plan);
+    credits = online::shift_credit_indices(credits, finish.inserted_at_front);
     // Said only where it is true: on a standard disc the reset changes nothing.
     if (finish.normalize_added && sacd::needs_text_normalization(disc.areas))
         print_out_line(i18n::tr(m::kNormalizingFirst));
@@ -267,12 +319,24 @@ int edit_cmd(const std::vector<std::string>& arguments) {
 
     warn_unencodable_chars(disc, plan);
 
-    // The dry run: the whole plan on a copy of the model, then the layout it gives.
+    // The dry run: the whole plan on a copy of the model, then the layout it gives. Track text that
+    // does not fit even its largest block gets shorter performer texts from the release, one
+    // track at a time, as long as there are any to shorten.
     auto dry = sacd::edit::apply_plan_with_grow(disc, plan);
+    std::set<std::size_t> trimmed_positions;
+    std::vector<online::TrimmedTrack> trimmed;
+    while (!dry && online::track_text_does_not_fit(dry.error())) {
+        auto next = online::trim_longest_performer(plan, credits, trimmed_positions);
+        if (!next) break;
+        trimmed.push_back(*next);
+        dry = sacd::edit::apply_plan_with_grow(disc, plan);
+    }
     if (!dry) {
         report_plan_failure(dry.error());
         return kExitFailed;
     }
+    for (const online::TrimmedTrack& t : trimmed)
+        print_line_err("edit: " + i18n::trf(m::kPerformerTrimmed, {{"track", t.track}, {"area", t.area}}));
     const sacd::edit::Layout layout = sacd::edit::compile_layout(*dry);
     if (auto issues = sacd::edit::validate_layout(layout.regions); !issues.empty()) {
         std::string joined;

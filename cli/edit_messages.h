@@ -88,9 +88,7 @@ namespace cli::edit_msg {
     X(kDiscogsNeedsToken,                                                                                           \
       "loading from Discogs needs a token - set it in the application settings (MusicBrainz needs no token)",       \
       "для загрузки из Discogs нужен токен - задайте его в настройках приложения (MusicBrainz токен не нужен)")     \
-    X(kReleaseNotAvailable,                                                                                         \
-      "loading a release from {service} is not available in this build yet - the image was not changed",            \
-      "загрузка релиза из {service} пока недоступна в этой сборке - образ не изменён")                              \
+    X(kReleaseSource, "Release source: {reference}", "Источник релиза: {reference}")                                \
     /* The plan. */                                                                                                 \
     X(kNormalizingFirst,                                                                                            \
       "Normalizing first: this disc declares text channels but stores no text - it will be reset to the honest "    \
@@ -104,6 +102,8 @@ namespace cli::edit_msg {
       "предупреждение: символа '{c}' нет в кодировке диска ({charset}) - поле \"{field}\"")                         \
     X(kMoreWarnings, "warning: ... and {hidden} more such warnings (the first {shown} are shown)",                  \
       "предупреждение: ... и ещё {hidden} таких предупреждений (показаны первые {shown})")                          \
+    X(kPerformerTrimmed, "track {track} (area {area}): performer instruments trimmed to fit the disc text budget",  \
+      "трек {track} (область {area}): инструменты исполнителей убраны, чтобы уложиться в объём текста диска")       \
     X(kNormalizeTip, "  Tip: re-run with --normalize to bring the disc to standard first.",                         \
       "  Совет: запустите снова с --normalize, чтобы сначала привести диск к стандарту.")                           \
     /* The checks of the result and the writing. */                                                                 \

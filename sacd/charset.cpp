@@ -251,9 +251,10 @@ std::string norm(std::string_view text) {
 std::string norm_for_match_loose(std::string_view text) {
     auto chars = utf8_to_chars(text);
     std::replace_if(chars.begin(), chars.end(), is_dash, U' ');
-    std::string normed = norm(chars_to_utf8(chars));
+    return std::string(strip_track_number(norm(chars_to_utf8(chars))));
+}
 
-    // A leading track number of one to three digits and the separators right after it.
+std::string_view strip_track_number(std::string_view normed) {
     std::size_t digits = 0;
     while (digits < normed.size() && is_ascii_digit(normed[digits])) ++digits;
     if (digits == 0 || digits > 3 || digits == normed.size() || !is_number_separator(normed[digits])) return normed;

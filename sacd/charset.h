@@ -102,6 +102,9 @@ namespace area_match {
 std::string norm(std::string_view text);
 // `norm` after dashes become spaces, without a leading track number ("01. Intro" -> "intro").
 std::string norm_for_match_loose(std::string_view text);
+// Without a leading track number of one to three digits and the separators (blank, ")", "-", ".",
+// ":") right after it; the text unchanged when it does not start so ("1999 live", "12").
+std::string_view strip_track_number(std::string_view normed);
 
 }  // namespace area_match
 

@@ -8,6 +8,7 @@
 #include "dst/messages.h"
 #include "i18n/i18n.h"
 #include "online/messages.h"
+#include "online/release_messages.h"
 #include "sacd/audio/container_messages.h"
 #include "sacd/audio/demux_messages.h"
 #include "sacd/audio/edit_master_messages.h"
@@ -73,6 +74,7 @@ const Catalogue kCatalogues[] = {
     {"edit masters", sacd::audio::edit_master_msg::kAll},
     {"dst", dst::msg::kAll},
     {"online", online::msg::kAll},
+    {"release import", online::release_msg::kAll},
     {"restore command", cli::restore_msg::kAll},
     {"verify command", cli::verify_msg::kAll},
     {"restoring", sacd::backup::restore_msg::kAll},
