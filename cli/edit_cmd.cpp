@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,7 +95,9 @@ struct LoadedRelease {
 
 // The release's id and the service's token are checked before anything is fetched. The error is
 // the command's status, its message printed.
-platform::Result<LoadedRelease, int> load_release(const EditArgs& args, const sacd::Disc& disc) {
+// `chosen`: the text channel the command line adds, which then takes the release's text.
+platform::Result<LoadedRelease, int> load_release(const EditArgs& args, const sacd::Disc& disc,
+                                                  const std::optional<sacd::edit::edits::AddLocale>& chosen) {
     using online::model::ReleaseInfo;
     platform::Result<ReleaseInfo, std::string> fetched = platform::err(std::string());
     if (args.source == OnlineSource::MusicBrainz) {
@@ -129,12 +132,12 @@ platform::Result<LoadedRelease, int> load_release(const EditArgs& args, const sa
     auto described = sacd::describe::DiscDescription::from_disc(disc);
     const sacd::describe::DiscDescription description = described ? *described : sacd::describe::DiscDescription{};
     LoadedRelease loaded{online::map_release(release, args.disc, description)};
-    // A channel given on the command line is the user's choice; the release's text follows it.
-    const bool channel_given = std::any_of(args.tokens.begin(), args.tokens.end(),
-                                           [](const edit::CliToken& t) { return t.option == "--add-locale"; });
-    if (!channel_given) {
-        namespace channel = online::text_channel;
-        auto decided = channel::decide_text_channel(release, args.disc, channel::disc_facts(disc, description));
+    namespace channel = online::text_channel;
+    const channel::DiscFacts facts = channel::disc_facts(disc, description);
+    if (chosen) {
+        channel::redirect_release(loaded.edits, channel::chosen_channel(*chosen, facts, args.normalize));
+    } else {
+        auto decided = channel::decide_text_channel(release, args.disc, facts);
         if (!decided) {
             fail_edit(decided.error().text());
             return platform::err(kExitFailed);
@@ -296,7 +299,16 @@ int edit_cmd(const std::vector<std::string>& arguments) {
     online::CreditBook credits;
     bool normalize = args.normalize;
     if (args.source != OnlineSource::None) {
-        auto release = load_release(args, disc);
+        // A channel the command line adds is where the user wants the release's text: its
+        // AddLocale goes in front of the release's edits instead of after them.
+        std::optional<sacd::edit::edits::AddLocale> chosen;
+        auto add = std::find_if(plan.begin(), plan.end(),
+                                [](const MetadataEdit& e) { return e.as<sacd::edit::edits::AddLocale>(); });
+        if (add != plan.end()) {
+            chosen = *add->as<sacd::edit::edits::AddLocale>();
+            plan.erase(add);
+        }
+        auto release = load_release(args, disc, chosen);
         if (!release) return release.error();
         plan.insert(plan.begin(), release->edits.edits.begin(), release->edits.edits.end());
         credits = std::move(release->edits.credits);

@@ -234,6 +234,15 @@ platform::Result<std::optional<ChannelTarget>, Refusal> decide_text_channel(cons
     return std::optional<ChannelTarget>(target);
 }
 
+ChannelTarget chosen_channel(const edits::AddLocale& add, const DiscFacts& disc, bool normalize) {
+    ChannelTarget target;
+    target.charset = add.charset;
+    target.language = add.language;
+    target.normalize = normalize && disc.needs_normalization;
+    target.locale = target.normalize ? 0 : static_cast<std::uint8_t>(std::min<std::size_t>(disc.channels.size(), 0xFF));
+    return target;
+}
+
 std::string announcement(const ChannelTarget& target) {
     return i18n::trf(target.add ? release_msg::kAddingChannel : release_msg::kExistingChannel,
                      {{"script", script_of(target.charset)},

@@ -81,6 +81,11 @@ platform::Result<std::optional<ChannelTarget>, Refusal> decide_text_channel(cons
                                                                             std::uint32_t disc_number,
                                                                             const DiscFacts& disc);
 
+// The channel a command line adds itself (its first AddLocale), as the release's channel: the
+// release's text goes there rather than into the disc's first channel. `normalize`: the disc is
+// reset to no text first.
+ChannelTarget chosen_channel(const sacd::edit::edits::AddLocale& add, const DiscFacts& disc, bool normalize);
+
 // The line that tells the user where the imported text goes (selected language).
 std::string announcement(const ChannelTarget& target);
 

@@ -342,11 +342,10 @@ TEST(EditCli, OutputThatNamesTheInputIsRefused) {
     });
 }
 
-TEST(EditCli, ReleaseRequestsAreCheckedAndThenRefused) {
+TEST(EditCli, ReleaseRequestsAreCheckedBeforeAnythingIsFetched) {
     Workspace w;
     TempDir settings;
     const std::map<std::string, std::string> no_token = {{"APPDATA", settings.path()}};
-    const std::string not_yet = " is not available in this build yet - the image was not changed\n";
     run_cases(w,
               {
                   {{"{iso}", "--backup", "{bak}", "--from-musicbrainz", " "},
@@ -363,25 +362,12 @@ TEST(EditCli, ReleaseRequestsAreCheckedAndThenRefused) {
                    "edit: loading from Discogs needs a token - set it in the application settings (MusicBrainz needs "
                    "no token)\n",
                    1},
-                  {{"{iso}", "--backup", "{bak}", "--from-musicbrainz", "a1b2c3d4-0000-4000-8000-000000000001",
-                    "--disc", "2"},
-                   "edit: loading a release from MusicBrainz" + not_yet, 1},
                   // The command line is checked against the disc first.
                   {{"{iso}", "--backup", "{bak}", "--from-discogs", "abc", "--set", "bogus", "x"},
                    "edit: --set: unknown field 'bogus' (allowed: album-title, album-artist, album-publisher, "
                    "album-copyright, disc-title, disc-artist, disc-publisher, disc-copyright, and their -phonetic "
                    "variants)\n"},
-                  {{"--lang", "ru", "{iso}", "--backup", "{bak}", "--from-musicbrainz", "a1b2"},
-                   "edit: загрузка релиза из MusicBrainz пока недоступна в этой сборке - образ не изменён\n", 1},
               },
-              no_token);
-
-    fs::create_directories(settings.file("velmora"));
-    const std::string json = R"({"discogsToken": "  secret  "})";
-    ASSERT_TRUE(platform::write_whole_file(settings.file("velmora/settings.json"), json.data(), json.size()).ok());
-    run_cases(w,
-              {{{"{iso}", "--backup", "{bak}", "--from-discogs", "https://www.discogs.com/release/10370353-Velmora"},
-                "edit: loading a release from Discogs" + not_yet, 1}},
               no_token);
 }
 

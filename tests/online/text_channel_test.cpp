@@ -186,6 +186,21 @@ TEST(TextChannel, WhereTheReleaseTextGoes) {
     EXPECT_EQ(target.error().kind, Kind::SeveralNoRegion);
 }
 
+TEST(TextChannel, AChannelTheCommandLineAddsTakesTheText) {
+    DiscFacts disc;
+    disc.channels.resize(2);
+    const edits::AddLocale add{{'z', 'h'}, V::Big5};
+    const ChannelTarget target = chosen_channel(add, disc, false);
+    EXPECT_EQ(target.charset, CharSet(V::Big5));
+    EXPECT_EQ(target.language, add.language);
+    EXPECT_EQ(target.locale, 2);
+    EXPECT_TRUE(target.add);
+    EXPECT_EQ(chosen_channel(add, disc, true).locale, 2);  // --normalize changes nothing on a standard disc
+    disc.needs_normalization = true;
+    EXPECT_EQ(chosen_channel(add, disc, false).locale, 2);  // the engine then asks for --normalize
+    EXPECT_EQ(chosen_channel(add, disc, true).locale, 0);
+}
+
 TEST(TextChannel, RedirectPointsTheReleaseAtTheChannel) {
     ReleaseEdits r;
     r.edits = {edits::SetMasterTextField{0, sacd::MasterField::AlbumTitle, "x"},
