@@ -16,11 +16,6 @@ using sacd::CharSet;
 using Value = sacd::CharSet::Value;
 namespace edits = sacd::edit::edits;
 
-// The sets a release's text may be given, in order of preference. The escape form of Latin-1 is
-// never chosen for imported text.
-constexpr Value kCandidateOrder[] = {Value::Iso646,    Value::Iso8859_1,   Value::GbChinese,
-                                     Value::Big5,      Value::RisShiftJis, Value::KscKorean};
-
 constexpr std::pair<std::string_view, std::string_view> kCountryNames[] = {
     {"japan", "JP"},  {"korea", "KR"},        {"south korea", "KR"}, {"korea, republic of", "KR"},
     {"macau", "MO"},  {"macao", "MO"},        {"china", "CN"},       {"taiwan", "TW"},
@@ -109,7 +104,9 @@ std::string release_sample(const model::ReleaseInfo& release, std::uint32_t disc
 
 std::vector<CharSet> candidates(std::string_view sample) {
     std::vector<CharSet> sets;
-    for (Value value : kCandidateOrder)
+    // The sets probed for single characters, in the same order; the escape form of Latin-1 is
+    // never chosen for imported text.
+    for (Value value : sacd::charset_detect::kProbeOrder)
         if (CharSet(value).unencodable_chars(sample).empty()) sets.push_back(value);
     return sets;
 }
