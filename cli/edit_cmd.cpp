@@ -93,9 +93,9 @@ struct LoadedRelease {
     bool normalize = false;  // its new channel needs the disc reset to no text first
 };
 
-// The release's id and the service's token are checked before anything is fetched. The error is
-// the command's status, its message printed.
-// `chosen`: the text channel the command line adds, which then takes the release's text.
+// The release's id and the service's token are checked before anything is fetched. `chosen` is
+// the text channel the command line adds, which then takes the release's text. The error is the
+// command's status, its message already printed.
 platform::Result<LoadedRelease, int> load_release(const EditArgs& args, const sacd::Disc& disc,
                                                   const std::optional<sacd::edit::edits::AddLocale>& chosen) {
     using online::model::ReleaseInfo;
