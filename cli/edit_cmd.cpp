@@ -80,7 +80,11 @@ bool refuse_output(const std::string& image, const std::string& output) {
     }
     auto input = platform::canonical_path(image);
     auto target = canonical_output(output);
-    if (input && target && *input == *target) {
+    // A second hard link to the image is the image too, whatever its name.
+    auto input_id = platform::identity_of(image);
+    auto output_id = platform::identity_of(output);
+    const bool same_file = input_id && output_id && *input_id == *output_id;
+    if ((input && target && *input == *target) || same_file) {
         fail_edit(i18n::tr(m::kOutputIsInput));
         return true;
     }

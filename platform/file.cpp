@@ -183,6 +183,15 @@ IoResult<void> rename_replace(const Path& from, const Path& to) {
     return {};
 }
 
+IoResult<void> copy_permissions(const Path& from, const Path& to) {
+    struct stat st;
+    if (::stat(from.c_str(), &st) != 0) return err(last_error());
+    // Only root may give a file away; elsewhere the owner is already the caller.
+    (void)!::chown(to.c_str(), st.st_uid, st.st_gid);
+    if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return err(last_error());
+    return {};
+}
+
 IoResult<void> link_file(const Path& existing, const Path& new_name) {
     if (::link(existing.c_str(), new_name.c_str()) != 0) return err(last_error());
     Path dir = new_name.parent_path().empty() ? Path(".") : new_name.parent_path();

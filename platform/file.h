@@ -73,6 +73,9 @@ IoResult<void> rename_replace(const Path& from, const Path& to);
 // byte is copied) and flushes the folder that holds the new name. Fails if anything exists at
 // `new_name`, across file systems, and on file systems without hard links.
 IoResult<void> link_file(const Path& existing, const Path& new_name);
+// Gives `to` the permission bits (and, where allowed, the owner) of `from`: a file that replaces
+// another through a rename keeps what its user had set.
+IoResult<void> copy_permissions(const Path& from, const Path& to);
 IoResult<void> remove_file(const Path& path);
 IoResult<void> make_directories(const Path& path);
 // Copies `from` to the new file `to` (fails if `to` exists) and flushes the copy to the device.

@@ -241,6 +241,7 @@ platform::Result<RestoreReport, std::string> restore_full_file(const CheckedBack
         }
     }
     const std::string own_folder = kept->folder.string();
+    (void)platform::copy_permissions(*real, side);
     if (auto r = platform::rename_replace(side, *real); !r) {
         (void)platform::remove_file(side);
         return err(trf(m::kReplaceFailed, {{"error", io_text(r.error())}, {"backup", own_folder}}));

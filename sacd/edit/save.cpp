@@ -24,15 +24,21 @@ using Saved = platform::Result<SaveReport, std::string>;
 using platform::Path;
 
 // What became of the image, after the reason.
-std::string unchanged(const std::string& reason) { return i18n::trf(msg::kUnchanged, {{"reason", reason}}); }
+// The reason runs on into " - the image ...": a full stop that ends it would stand mid-sentence.
+std::string clause(std::string reason) {
+    while (!reason.empty() && reason.back() == '.') reason.pop_back();
+    return reason;
+}
+
+std::string unchanged(const std::string& reason) { return i18n::trf(msg::kUnchanged, {{"reason", clause(reason)}}); }
 std::string unchanged(const std::string& reason, const Path& backup) {
-    return i18n::trf(msg::kUnchangedWithBackup, {{"reason", reason}, {"backup", backup.string()}});
+    return i18n::trf(msg::kUnchangedWithBackup, {{"reason", clause(reason)}, {"backup", backup.string()}});
 }
 std::string partly_written(const std::string& reason, const Path& backup) {
-    return i18n::trf(msg::kPartlyWritten, {{"reason", reason}, {"backup", backup.string()}});
+    return i18n::trf(msg::kPartlyWritten, {{"reason", clause(reason)}, {"backup", backup.string()}});
 }
 std::string written_unchecked(const std::string& reason, const Path& backup) {
-    return i18n::trf(msg::kWrittenUnchecked, {{"reason", reason}, {"backup", backup.string()}});
+    return i18n::trf(msg::kWrittenUnchecked, {{"reason", clause(reason)}, {"backup", backup.string()}});
 }
 
 std::string io_text(const platform::IoError& e) { return render_error(SacdError::io(e)); }
@@ -276,6 +282,8 @@ Saved write_grown(const Path& named, const Layout& layout, const Path& backup_pa
 
     auto made = full_backup(image, backup_parent);
     if (!made) return platform::err(unchanged(discard(grown, made.error())));
+    // The grown image keeps the mode the user gave the original; failing that only loses the mode.
+    (void)platform::copy_permissions(image, grown);
     if (auto r = platform::rename_replace(grown, image); !r)
         return platform::err(unchanged(
             discard(grown, i18n::trf(msg::kCouldNotReplace, {{"error", io_text(r.error())}})), made->folder));

@@ -11,6 +11,8 @@
 #include "i18n/i18n.h"
 #include "platform/file.h"
 #include "tests/cli/edit_specs.h"
+#include "tests/support/backup_check.h"
+#include "tests/support/fault_runs.h"
 #include "tests/support/process.h"
 #include "tests/support/same_bytes.h"
 #include "tools/image_builder/image_builder.h"
@@ -58,6 +60,7 @@ public:
     const std::string& iso() const { return iso_; }
     const std::string& images() const { return images_; }
     const std::string& backups() const { return backups_; }
+    const std::vector<std::uint8_t>& original() const { return original_; }
     std::string file(const std::string& name) const { return dir_.file(name); }
 
     // The image byte for byte as built, and no file or folder added or removed anywhere.
@@ -325,6 +328,7 @@ TEST(EditCli, SaysWhereTheBackupGoes) {
 TEST(EditCli, OutputThatNamesTheInputIsRefused) {
     Workspace w;
     fs::create_symlink(w.iso(), w.file("link.iso"));
+    fs::create_hard_link(w.iso(), w.file("hard.iso"));
     fs::create_directory(w.file("sub"));
     w.relist();
     const std::string refused =
@@ -334,6 +338,7 @@ TEST(EditCli, OutputThatNamesTheInputIsRefused) {
         {{"{iso}", "--output", "{iso}", "--set", "album-title", "x"}, refused},
         {{"{iso}", "--output", w.file("link.iso"), "--set", "album-title", "x"}, refused},
         {{w.file("link.iso"), "--output", "{iso}", "--set", "album-title", "x"}, refused},
+        {{"{iso}", "--output", w.file("hard.iso"), "--set", "album-title", "x"}, refused},
         {{"{iso}", "--output", w.file("sub/../images/./disc.iso"), "--set", "album-title", "x"}, refused},
         {{"{iso}", "--output", w.images() + "//disc.iso", "--set", "album-title", "x"}, refused},
         {{"--lang", "ru", "{iso}", "--output", "{iso}", "--set", "album-title", "x"},
@@ -430,5 +435,88 @@ TEST(EditCli, AnnouncesNormalisationOnlyWhereTheDiscNeedsIt) {
         EXPECT_EQ(r.out, needs_it ? announcement : "");
         EXPECT_EQ(r.err.rfind("edit: edit #", 0), 0u) << r.err;
         w.expect_untouched();
+    }
+}
+
+// What a user does: an edit in place, one that grows the image, a check, then both undone from
+// their backups, newest first, back to the image as it was built.
+TEST(EditCli, EditsInPlaceGrowsAndIsUndoneByRestore) {
+    Workspace w;
+    fs::permissions(w.iso(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const auto mode = fs::status(w.iso()).permissions();
+
+    auto small = run_cli({"edit", w.iso(), "--backup", w.backups(), "--set", "album-title", "Renamed"});
+    ASSERT_EQ(small.status, 0) << small.err;
+    auto in_place = backup_folders(w.backups());
+    ASSERT_EQ(in_place.size(), 1u);
+    EXPECT_EQ(small.out, "Done: the image was edited in place.\n  Backup: " + in_place[0] +
+                             "\n  Sectors written: 3\n  Final image size: " +
+                             std::to_string(w.original().size()) + " bytes\n");
+    const auto after_small = *platform::read_whole_file(w.iso());
+
+    std::vector<std::string> grow = {"edit", w.iso(), "--backup", w.backups()};
+    for (const char* track : {"1", "2", "3"})
+        for (const char* field : {"performer", "composer", "arranger"})
+            grow.insert(grow.end(), {"--set-track", "stereo", track, field, std::string(900, field[0]) + track});
+    auto big = run_cli(grow);
+    ASSERT_EQ(big.status, 0) << big.err;
+    auto folders = backup_folders(w.backups());
+    ASSERT_EQ(folders.size(), 2u);
+    const std::string grown_backup = folders[0] == in_place[0] ? folders[1] : folders[0];
+    const auto grown = *platform::read_whole_file(w.iso());
+    ASSERT_GT(grown.size(), w.original().size());
+    EXPECT_EQ(big.out, "Done: the image was edited in place.\n  Backup: " + grown_backup +
+                           "\n  Sectors written: 0\n  Final image size: " + std::to_string(grown.size()) + " bytes\n");
+    EXPECT_EQ(fs::status(w.iso()).permissions(), mode);
+    EXPECT_TRUE(fs::exists(grown_backup + "/original.iso"));
+
+    auto verified = run_cli({"verify", w.iso()});
+    EXPECT_EQ(verified.status, 0) << verified.out;
+    auto described = run_cli({"describe", w.iso(), "--json"});
+    EXPECT_NE(described.out.find(std::string(900, 'a') + "3"), std::string::npos);
+
+    auto undo_grow = run_cli({"restore", grown_backup});
+    ASSERT_EQ(undo_grow.status, 0) << undo_grow.err;
+    EXPECT_TRUE(same_bytes(*platform::read_whole_file(w.iso()), after_small));
+    EXPECT_EQ(fs::status(w.iso()).permissions(), mode);
+    auto undo_small = run_cli({"restore", in_place[0]});
+    ASSERT_EQ(undo_small.status, 0) << undo_small.err;
+    EXPECT_TRUE(same_bytes(*platform::read_whole_file(w.iso()), w.original()));
+}
+
+// The binary killed at every file-system call (and in the middle of every write) of an edit in
+// place and of one that grows the image: the image is as it was or its one complete backup gives
+// it back, and the same edit run again afterwards succeeds.
+TEST(EditFaults, KillAtEveryCall) {
+    for (bool grow : {false, true}) {
+        SCOPED_TRACE(grow ? "grown" : "in place");
+        Workspace w;
+        std::vector<std::string> args = {"edit", w.iso(), "--backup", w.backups()};
+        if (grow) {
+            for (const char* field : {"performer", "composer", "arranger"})
+                args.insert(args.end(), {"--set-track", "stereo", "1", field, std::string(1500, field[0])});
+        } else {
+            args.insert(args.end(), {"--set", "album-title", "Renamed"});
+        }
+        KillSweep sweep;
+        sweep.program = cli_binary();
+        sweep.calls = "write,sync,rename,copy,create,remove";
+        sweep.torn_writes = !grow;
+        sweep.prepare = [&] {
+            fs::remove_all(w.backups());
+            for (const auto& entry : fs::directory_iterator(w.images())) fs::remove_all(entry.path());
+            EXPECT_TRUE(platform::write_whole_file(w.iso(), w.original().data(), w.original().size()).ok());
+            return args;
+        };
+        sweep.check = [&](const ShimRun&) {
+            EXPECT_EQ(untouched_or_restorable(w.iso(), w.original(), w.backups()), "");
+            auto again = run_cli(args);
+            EXPECT_EQ(again.status, 0) << again.err;
+            EXPECT_EQ(listing(w.images()).size(), 1u);
+        };
+        const auto swept = sweep_kill_points(sweep);
+        ASSERT_EQ(swept.undisturbed.result.status, 0) << swept.undisturbed.result.err;
+        // The backup's folder, files and manifest, then the image's writes or the new image.
+        EXPECT_GE(swept.points, 8u);
     }
 }

@@ -338,7 +338,7 @@ TEST(WriteBack, AReadOnlyImageIsNotChanged) {
         if (!ro.ok()) GTEST_SKIP() << ro.reason();
         auto saved = edit::write_edited(s.image, s.before, after, parent);
         ASSERT_FALSE(saved.ok());
-        const std::string denied = "Access to the file was denied - it may be open in another program, or read-only.";
+        const std::string denied = "Access to the file was denied - it may be open in another program, or read-only";
         const auto folders = testsupport::backup_folders(parent);
         if (grow) {
             EXPECT_EQ(saved.error(), "assembling the image failed: " + denied + " - the image was not changed");
@@ -418,7 +418,7 @@ TEST(SaveEdits, FailuresBeforeWritingSaySoInBothLanguages) {
         {not_sacd, {}, false, "file not recognised as a SACD image - the image was not changed"},
         {not_sacd, {}, true, "файл не распознан как SACD-образ - образ не изменён"},
         {s.built->dir.file("missing.iso"), {}, false,
-         "The file could not be found - it may have been moved or deleted. - the image was not changed"},
+         "The file could not be found - it may have been moved or deleted - the image was not changed"},
         {s.image, {impossible}, false, ""},
     };
     for (const Case& c : cases) {
