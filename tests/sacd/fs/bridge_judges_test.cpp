@@ -88,3 +88,52 @@ TEST(BridgeJudges, TransformedImage) {
 }
 
 }  // namespace
+
+// The whole path a user takes: `edit` grows the track text of both areas of a bridge image, so
+// the areas and the tail move. The judges must then find every file where its bytes went (the
+// audio and tail files whole and unchanged, found by content; MASTER.TOC where it was, with the
+// new Master TOC in it), `verify` calls the image whole, and `restore` gives the original back.
+TEST(BridgeJudges, ImageGrownByTheEditCommand) {
+    testsupport::TempDir dir;
+    Options o;
+    o.multichannel = true;
+    o.max_extent_bytes = 64 * 1024;
+    const BridgeImage image = build(dir, o);
+    std::vector<std::string> args = {"edit", image.path, "--backup", dir.file("backups")};
+    for (const char* area : {"stereo", "mch"})
+        for (const char* field : {"performer", "composer", "arranger"})
+            args.insert(args.end(), {"--set-track", area, "1", field, std::string(1500, field[0])});
+    auto edited = testsupport::run_cli(args);
+    ASSERT_EQ(edited.status, 0) << edited.err;
+    auto grown = platform::read_whole_file(image.path);
+    ASSERT_TRUE(grown);
+    ASSERT_GT(grown->size(), image.bytes.size());
+
+    std::vector<image_builder::BridgeFile> moved;
+    for (auto f : image.built.bridge_files) {
+        if (f.path != "/MASTER.TOC") {
+            const Bytes content(image.bytes.begin() + static_cast<std::ptrdiff_t>(std::uint64_t{f.first_lsn} * S),
+                                image.bytes.begin() + static_cast<std::ptrdiff_t>(std::uint64_t{f.first_lsn} * S + f.bytes));
+            std::uint64_t found = 0;
+            for (std::uint64_t lsn = 0; (lsn * S + f.bytes) <= grown->size() && !found; ++lsn)
+                if (std::equal(content.begin(), content.end(), grown->begin() + static_cast<std::ptrdiff_t>(lsn * S)))
+                    found = lsn;
+            ASSERT_NE(found, 0u) << f.path << " is nowhere in the grown image";
+            f.first_lsn = static_cast<std::uint32_t>(found);
+        }
+        moved.push_back(f);
+    }
+    judge_all(image.path, moved, true);
+
+    auto verified = testsupport::run_cli({"verify", image.path});
+    EXPECT_EQ(verified.status, 0) << verified.out;
+    const std::string backups = dir.file("backups");
+    std::vector<std::string> folders;
+    for (const auto& e : std::filesystem::directory_iterator(backups)) folders.push_back(e.path().string());
+    ASSERT_EQ(folders.size(), 1u);
+    auto restored = testsupport::run_cli({"restore", folders[0]});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    auto back = platform::read_whole_file(image.path);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(testsupport::same_bytes(*back, image.bytes));
+}
