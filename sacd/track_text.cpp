@@ -450,10 +450,27 @@ platform::Result<void, EditError> TrackText::push_locale(CharSet charset) {
                             " but n_text_channels = " + to_string(n_text_channels)));
     if (n_text_channels >= kMaxChannels) return err(EditError(edit_errors::LocaleLimitReached{n_text_channels}));
     const std::uint64_t need = table_end(n_text_channels + 1u, track_count);
-    if (need > first_entry_offset)
-        return err(internal("TrackText::push_locale: post-push position-table needs " + to_string(need) +
-                            " bytes but first_entry_offset is only " + to_string(first_entry_offset) +
-                            " — cannot fit a new locale without re-laying-out the heap (which Task 6.2 does not do)"));
+    if (need > first_entry_offset) {
+        // The larger table reaches into the entries: they are laid out again behind it, so that a
+        // disc whose table leaves no room can still take a language. FieldTooLong when the block
+        // cannot hold them there.
+        auto grown_entries = entries;
+        grown_entries.emplace_back(track_count);
+        auto grown_charsets = charsets;
+        grown_charsets.push_back(charset);
+        const auto new_offset = static_cast<std::uint32_t>(round_up_4(need));
+        auto repacked = repack_into_vec(grown_entries, grown_charsets, std::nullopt, new_offset,
+                                        static_cast<std::uint32_t>(trailing.size()), block_len);
+        if (!repacked) return err(std::move(repacked).error());
+        entries = std::move(repacked->entries);
+        heap = std::move(repacked->heap);
+        padding_len = repacked->padding_len;
+        charsets = std::move(grown_charsets);
+        table_gap.assign(new_offset - need, std::uint8_t{0});
+        first_entry_offset = new_offset;
+        ++n_text_channels;
+        return {};
+    }
     // The new table cells take the front of the gap.
     const std::size_t cells = std::min<std::size_t>(2u * track_count, table_gap.size());
     table_gap.erase(table_gap.begin(), table_gap.begin() + static_cast<std::ptrdiff_t>(cells));

@@ -227,8 +227,9 @@ struct TrackText {
     // Lengthens the block to `new_len` bytes with zero padding (grow only, whole sectors, at
     // most 32 sectors); internal errors otherwise.
     platform::Result<void, EditError> grow_to(std::uint32_t new_len);
-    // Appends a channel of empty slots. LocaleLimitReached with 8 channels; an internal error
-    // when the larger position table would reach past first_entry_offset.
+    // Appends a channel of empty slots. LocaleLimitReached with 8 channels. When the larger
+    // position table would reach past first_entry_offset the entries are repacked behind it
+    // (FieldTooLong when they no longer fit the block).
     platform::Result<void, EditError> push_locale(CharSet charset);
     // Removes a channel and repacks the rest. LocaleOutOfRange when channel >= N.
     platform::Result<void, EditError> remove_locale(std::uint8_t channel);

@@ -520,3 +520,18 @@ TEST(EditFaults, KillAtEveryCall) {
         EXPECT_GE(swept.points, 8u);
     }
 }
+
+// The builder's discs keep no room after the Track Text's table, as many discs do: a new
+// language moves the entries and takes its texts.
+TEST(EditCli, AddsALanguageAndItsTexts) {
+    Workspace w;
+    auto r = run_cli({"edit", w.iso(), "--backup", w.backups(), "--add-locale", "ja", "--locale", "1", "--set",
+                      "album-title", "潮見表", "--set-track", "stereo", "2", "title", "灯籠通り"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto described = run_cli({"describe", w.iso(), "--json"});
+    ASSERT_EQ(described.status, 0);
+    EXPECT_NE(described.out.find("潮見表"), std::string::npos);
+    EXPECT_NE(described.out.find("灯籠通り"), std::string::npos);
+    EXPECT_NE(described.out.find("Lantern Row"), std::string::npos);
+    EXPECT_EQ(run_cli({"verify", w.iso()}).status, 0);
+}

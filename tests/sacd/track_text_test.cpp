@@ -287,19 +287,35 @@ TEST(TrackText, GrowToAddsWholeSectorsOfPadding) {
     EXPECT_TRUE(fixture::same_bytes(out, original));
 }
 
-TEST(TrackText, PushLocaleNeedsRoomForTheLargerTable) {
+TEST(TrackText, PushLocaleMovesTheEntriesBehindALargerTable) {
+    // The table ends at 12 and the entry starts there: the new channel's cells push it to 16.
     Block b(2048, 2);
     b.position(0, 0, 12);
     put(b.bytes, 12, {1, 0, 0, 0, 0x01, 0x20, 'A', 0});
     auto tight = parse_ok(b.bytes, 1, 2, {kIso646});
-    const auto before = tight;
-    auto r = tight.push_locale(kShiftJis);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(),
-              "TrackText::push_locale: post-push position-table needs 16 bytes but first_entry_offset is only 12 — "
-              "cannot fit a new locale without re-laying-out the heap (which Task 6.2 does not do)");
-    EXPECT_EQ(tight, before);
+    ASSERT_TRUE(tight.push_locale(kShiftJis).ok());
+    Block want(2048, 2);
+    want.position(0, 0, 16);
+    put(want.bytes, 16, {1, 0, 0, 0, 0x01, 0x20, 'A', 0});
+    auto out = tight.emit();
+    ASSERT_TRUE(out.ok());
+    EXPECT_TRUE(fixture::same_bytes(*out, want.bytes));
+    EXPECT_EQ(read(parse_ok(*out, 2, 2, {kIso646, kShiftJis}), 0, 0, TrackField::Title), "A");
 
+    // An entry that fills the block to its end has nowhere to go: refused, nothing changed.
+    Block full(2048, 2);
+    full.position(0, 0, 12);
+    put(full.bytes, 12, {1, 0, 0, 0, 0x01, 0x20});
+    std::fill(full.bytes.begin() + 18, full.bytes.end() - 1, static_cast<std::uint8_t>('x'));
+    auto crowded = parse_ok(full.bytes, 1, 2, {kIso646});
+    const auto before = crowded;
+    auto r = crowded.push_locale(kShiftJis);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().message().find("TrackText.block"), std::string::npos) << r.error().message();
+    EXPECT_EQ(crowded, before);
+}
+
+TEST(TrackText, PushLocaleTakesTheGapAfterTheTable) {
     auto text = parse_ok(two_track_block().bytes, 1, 2, {kIso646});
     ASSERT_TRUE(text.push_locale(kShiftJis).ok());
     EXPECT_EQ(text.n_text_channels, 2);

@@ -63,6 +63,26 @@ TEST(AddLocale, AppendsAChannelEverywhereAndRemoveLocaleTakesItBack) {
     EXPECT_TRUE(contents(d) == original);
 }
 
+// Where the Track Text's entries start right after its table, the new channel's cells push them
+// back: every text still reads, in both areas, and the new channel takes text.
+TEST(AddLocale, MovesEntriesThatStartRightAfterTheTable) {
+    Fixture tight = fixture(testsupport::two_area_spec());
+    Disc d = tight.disc;
+    apply_ok(d, edits::AddLocale{kFr, CharSet::Value::Iso8859_1});
+    expect_mirrors_equal(d);
+    expect_valid(d);
+    const std::uint8_t added = d.areas[0].track_text()->n_text_channels - 1;
+    apply_ok(d, edits::SetTrackField{0, 1, added, TrackField::Title, "Jetée nord"});
+    const Disc back = reimport(d);
+    for (std::size_t a = 0; a < back.areas.size(); ++a)
+        for (std::size_t t = 1; t <= back.areas[a].area_toc()->track_count; ++t) {
+            SCOPED_TRACE(std::to_string(a) + "/" + std::to_string(t));
+            EXPECT_EQ(track_field(back, a, t, 0, TrackField::Title), track_field(tight.disc, a, t, 0, TrackField::Title));
+            EXPECT_NE(track_field(back, a, t, 0, TrackField::Title), "<absent>");
+        }
+    EXPECT_EQ(track_field(back, 0, 1, added, TrackField::Title), "Jetée nord");
+}
+
 TEST(RemoveLocale, LaterChannelsMoveDownWithTheirTexts) {
     ImageSpec spec = testsupport::short_spec(2);
     spec.text_channels = {TextChannelSpec{"en", CharSet::Value::Iso646}, TextChannelSpec{"de", CharSet::Value::Iso8859_1},
@@ -130,7 +150,6 @@ TEST(TextChannels, RefusalsNameTheProblemAndChangeNothing) {
     nine.declared_text_channels = 9;
     Fixture malformed = fixture(nine);
     Fixture one = fixture(testsupport::short_spec(1));
-    Fixture tight = fixture(testsupport::two_area_spec());  // Track Text entries right after the table
 
     struct Case {
         const char* name;
@@ -151,9 +170,6 @@ TEST(TextChannels, RefusalsNameTheProblemAndChangeNothing) {
         {"malformed count", &malformed.disc, edits::RemoveLocale{0},
          "MasterToc.text_channels[0] = 9 exceeds spec §1.7.2.8.1 (sacd_spec_p2_audio.txt:6276) maximum of 8 - disc "
          "state is malformed; refusing to operate on a possibly-corrupt count"},
-        {"no room in the position table", &tight.disc, edits::AddLocale{kFr, CharSet::Value::Iso8859_1},
-         "TrackText::push_locale: post-push position-table needs 20 bytes but first_entry_offset is only 16 — cannot "
-         "fit a new locale without re-laying-out the heap (which Task 6.2 does not do)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
