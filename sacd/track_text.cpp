@@ -441,6 +441,24 @@ platform::Result<void, EditError> TrackText::grow_to(std::uint32_t new_len) {
     return {};
 }
 
+namespace {
+
+// Lays out `channels` (with their `sets`) from `offset` and makes them the block's; all or nothing.
+platform::Result<void, EditError> adopt_channels(TrackText& text, std::vector<TrackTextChannel> channels,
+                                                 std::vector<CharSet> sets, std::uint32_t offset) {
+    auto repacked = TrackText::repack_into_vec(channels, sets, std::nullopt, offset,
+                                               static_cast<std::uint32_t>(text.trailing.size()), text.block_len);
+    if (!repacked) return err(std::move(repacked).error());
+    text.entries = std::move(repacked->entries);
+    text.heap = std::move(repacked->heap);
+    text.padding_len = repacked->padding_len;
+    text.charsets = std::move(sets);
+    text.first_entry_offset = offset;
+    return {};
+}
+
+}  // namespace
+
 platform::Result<void, EditError> TrackText::push_locale(CharSet charset) {
     if (entries.size() != n_text_channels)
         return err(internal("TrackText::push_locale: entries.len() = " + to_string(entries.size()) +
@@ -459,15 +477,8 @@ platform::Result<void, EditError> TrackText::push_locale(CharSet charset) {
         auto grown_charsets = charsets;
         grown_charsets.push_back(charset);
         const auto new_offset = static_cast<std::uint32_t>(round_up_4(need));
-        auto repacked = repack_into_vec(grown_entries, grown_charsets, std::nullopt, new_offset,
-                                        static_cast<std::uint32_t>(trailing.size()), block_len);
-        if (!repacked) return err(std::move(repacked).error());
-        entries = std::move(repacked->entries);
-        heap = std::move(repacked->heap);
-        padding_len = repacked->padding_len;
-        charsets = std::move(grown_charsets);
+        if (auto r = adopt_channels(*this, std::move(grown_entries), std::move(grown_charsets), new_offset); !r) return r;
         table_gap.assign(new_offset - need, std::uint8_t{0});
-        first_entry_offset = new_offset;
         ++n_text_channels;
         return {};
     }
@@ -491,13 +502,8 @@ platform::Result<void, EditError> TrackText::remove_locale(std::uint8_t channel)
     auto kept_charsets = charsets;
     kept_entries.erase(kept_entries.begin() + channel);
     kept_charsets.erase(kept_charsets.begin() + channel);
-    auto repacked = repack_into_vec(kept_entries, kept_charsets, std::nullopt, first_entry_offset,
-                                    static_cast<std::uint32_t>(trailing.size()), block_len);
-    if (!repacked) return err(std::move(repacked).error());
-    entries = std::move(repacked->entries);
-    heap = std::move(repacked->heap);
-    padding_len = repacked->padding_len;
-    charsets = std::move(kept_charsets);
+    if (auto r = adopt_channels(*this, std::move(kept_entries), std::move(kept_charsets), first_entry_offset); !r)
+        return r;
     // The freed table cells become zero gap bytes; first_entry_offset stays where it is.
     table_gap.insert(table_gap.begin(), 2u * track_count, std::uint8_t{0});
     --n_text_channels;
