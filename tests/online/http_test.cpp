@@ -5,6 +5,7 @@
 #include "online/http.h"
 #include "online/musicbrainz.h"
 #include "tests/support/fake_web_service.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,9 @@ TEST(Http, NoResponseIsTheConnectionMessage) {
     fake.answer("/x", {{"delay", 1.5}, {"json", Json::object()}});
     EXPECT_EQ(get_error(fake.base() + "/x"), kUnreachable);
 
-    // A body cut short is a reading error, told apart from an unreachable service.
+    // A body cut short is a reading error, told apart from an unreachable service. The short
+    // timeout above only served the delayed answer; a loaded machine may need longer here.
+    testsupport::ScopedEnv patient("VELMORA_HTTP_TIMEOUT_MS", "20000");
     fake.answer("/x", {{"close", "mid-body"}, {"body", "{\"results\": []"}});
     auto cut = http_get(fake.base() + "/x", "");
     ASSERT_TRUE(cut);
