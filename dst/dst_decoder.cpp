@@ -64,6 +64,7 @@ struct alignas(64) DecoderContext {
     // Per filter: taps 0..7 and 8..15 over the 16 newest bits, one table per byte of them.
     std::int16_t near[kMaxFilters][2][256];
     int far_groups[kMaxFilters];
+    const std::int16_t* far_rows[kMaxFilters];  // &far[f][0][0][0]
     // Per channel: 16 bytes of the initial history (0xAA), then the frame's decoded bytes.
     std::uint8_t history[kMaxChannels][kHistoryBytes + kMaxFrameLength];
     // Filter and probability table in effect for every byte position of every channel.
@@ -374,6 +375,30 @@ void build_tables(const std::int16_t* coef, int order, std::int16_t (*near)[256]
 // ---------------------------------------------------------------------------------------------
 // Arithmetic decoding
 
+// code < lower, applied without a branch: a branch would be mispredicted half of the time, and
+// compilers turn plain selections like these into branches. When code < lower, `interval`
+// takes `lower` and `kept` takes x; otherwise both keep what they hold. Returns 1 when
+// code < lower.
+inline unsigned select_below(unsigned code, unsigned lower, std::uint64_t x, unsigned& interval,
+                             std::uint64_t& kept) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    unsigned below = 0;
+    __asm__("cmpl %[lower], %[code]\n\t"
+            "cmovbl %[lower], %[interval]\n\t"
+            "cmovbq %[x], %[kept]\n\t"
+            "setb %b[below]"
+            : [interval] "+r"(interval), [kept] "+r"(kept), [below] "+q"(below)
+            : [code] "r"(code), [lower] "r"(lower), [x] "r"(x)
+            : "cc");
+    return below;
+#else
+    const bool below = code < lower;
+    interval = below ? lower : interval;
+    kept = below ? x : kept;
+    return below ? 1u : 0u;
+#endif
+}
+
 // A_Data reader and 12-bit arithmetic decoder. Bits past the end of A_Data read as 0.
 //
 // The code value C (12 bits) is kept in the top bits of a 64-bit register, followed by the
@@ -412,20 +437,23 @@ struct ArithmeticDecoder {
     }
 
     // Decodes one bit whose probability of being 0 (a wrong prediction) is p/256; p is 1..128.
-    // Written without branches: which way a bit goes is as unpredictable as the audio itself.
+    // The chain from one bit's interval to the next is kept short: the code value is taken out
+    // of the register and the register's other outcome prepared while the multiplication runs,
+    // and the new interval is renormalised in one step.
     unsigned decode(unsigned p) {
         const unsigned k = (a >> 8) | ((a >> 7) & 1u);
-        const unsigned q = p * k;
-        const unsigned lower = a - q;
-        const std::uint64_t lower_code = static_cast<std::uint64_t>(lower) << kCodeShift;
-        const unsigned e = x < lower_code ? 1u : 0u;
-        const std::uint64_t take_lower = 0 - static_cast<std::uint64_t>(e);  // all ones when e = 1
-        x -= lower_code & ~take_lower;
-        a = (lower & static_cast<unsigned>(take_lower)) | (q & ~static_cast<unsigned>(take_lower));
-        // a >= 8 here (p >= 1, k >= 8): at most 8 doublings, done in one step (n may be 0).
-        const int n = std::countl_zero(a | 1u) - std::countl_zero(kCoderHalf);
-        a <<= n;
-        x <<= n;
+        const unsigned q = p * k;      // 8..1920
+        const unsigned lower = a - q;  // 128..4087
+        const unsigned code = static_cast<unsigned>(x >> kCodeShift);
+        // e = 1 keeps the lower part (A - Q) and C; e = 0 takes the upper part (Q), C - (A - Q).
+        unsigned interval = q;
+        std::uint64_t next = x - (static_cast<std::uint64_t>(lower) << kCodeShift);
+        const unsigned e = select_below(code, lower, x, interval, next);
+        // Renormalised, the interval has its top bit at bit 11.
+        const int top = __builtin_clz(interval) ^ 31;  // interval >= 8
+        a = (interval << 11) >> top;
+        const int n = 11 - top;
+        x = next << n;
         available -= n;
         if (available < 8) refill();
         return e;
@@ -437,7 +465,7 @@ struct ArithmeticDecoder {
 // over the register shifted by one, which does not depend on that bit, plus the first tap's
 // share of it. This keeps the table reads off the chain from one decoded bit to the next.
 struct ChannelState {
-    unsigned recent;  // the 16 newest bits but the newest, the most recent in bit 0
+    unsigned window;  // the 16 newest bits but the newest, shifted up by one (bit 0 is 0)
     unsigned bit;     // the newest bit
 };
 
@@ -453,10 +481,12 @@ struct SampleLoop {
 inline void far_shares(const DecoderContext& ctx, int ch, int b, std::int16_t* out) {
     const int f = ctx.filter_of[ch][b];
     const std::uint8_t* older = ctx.history[ch] + kHistoryBytes + b - 2;
-    const std::int16_t (*const groups)[256][8] = ctx.far[f];
+    // Read through a pointer kept in the context: worked out here from f, its arithmetic would
+    // be redone for every group.
+    const std::int16_t* rows = ctx.far_rows[f];
     std::int16_t sum[8] = {};
     const auto add = [&](int g) {
-        const std::int16_t* row = groups[g][older[-g]];
+        const std::int16_t* row = rows + ((g * 256 + older[-g]) << 3);
         for (int j = 0; j < 8; ++j) sum[j] = static_cast<std::int16_t>(sum[j] + row[j]);
     };
     // Unrolled: a loop whose length changes with the filter costs a mispredicted exit per byte.
@@ -503,15 +533,13 @@ void decode_bytes(SampleLoop& loop, int channels, int begin, int end) {
         if (b + 1 < end)
             for (int ch = 0; ch < nch; ++ch) far_shares(ctx, ch, b + 1, far[(b + 1) & 1][ch]);
 
-        const std::int16_t* near0[kMaxChannels];
-        const std::int16_t* near1[kMaxChannels];
+        const std::int16_t* near[kMaxChannels];  // taps 0..7, then taps 8..15 at + 256
         const std::uint8_t* table[kMaxChannels];
         unsigned last[kMaxChannels];
         int tap0[kMaxChannels];  // what the newest bit adds to the prediction when it is 1
         for (int ch = 0; ch < nch; ++ch) {
             const int f = ctx.filter_of[ch][b];
-            near0[ch] = ctx.near[f][0];
-            near1[ch] = ctx.near[f][1];
+            near[ch] = ctx.near[f][0];
             tap0[ch] = 2 * ctx.coef[f][0];
             const int t = ctx.table_of[ch][b];
             table[ch] = ctx.table[t];
@@ -521,10 +549,10 @@ void decode_bytes(SampleLoop& loop, int channels, int begin, int end) {
 #pragma GCC unroll 6
             for (int ch = 0; ch < nch; ++ch) {
                 ChannelState& c = st[ch];
-                const unsigned shifted = (c.recent << 1) & 0xFFFF;
-                const int prediction = near0[ch][shifted & 0xFF] + near1[ch][shifted >> 8] + current[ch][j] +
+                const unsigned window = c.window;
+                const int prediction = near[ch][window & 0xFF] + near[ch][256 + (window >> 8)] + current[ch][j] +
                                        (tap0[ch] & -static_cast<int>(c.bit));
-                c.recent = shifted | c.bit;
+                c.window = ((window | c.bit) << 1) & 0xFFFF;
                 const unsigned magnitude = static_cast<unsigned>(prediction < 0 ? -prediction : prediction) >> 3;
                 unsigned p = table[ch][std::min(magnitude, last[ch])];
                 if constexpr (kHalfProbability) {
@@ -535,7 +563,7 @@ void decode_bytes(SampleLoop& loop, int channels, int begin, int end) {
         }
         // The byte's eight bits are now the newest eight of the history.
         for (int ch = 0; ch < nch; ++ch)
-            ctx.history[ch][kHistoryBytes + b] = static_cast<std::uint8_t>((st[ch].recent << 1) | st[ch].bit);
+            ctx.history[ch][kHistoryBytes + b] = static_cast<std::uint8_t>(st[ch].window | st[ch].bit);
     }
 
     loop.coder = coder;
@@ -624,16 +652,18 @@ int dst_decode_frame_c(const std::uint8_t* frame, std::size_t frame_bytes, int c
         return rc;
     if (int rc = expand_map(ctx.table_seg, ctx.table_map, channels, frame_length, tables, ctx.table_of); rc != DST_OK)
         return rc;
-    for (int f = 0; f < filters; ++f)
+    for (int f = 0; f < filters; ++f) {
         build_tables(ctx.coef[f], ctx.order[f], ctx.near[f], ctx.far[f], ctx.far_groups[f]);
+        ctx.far_rows[f] = &ctx.far[f][0][0][0];
+    }
 
     SampleLoop loop{ctx, {}, {}, {}};
     loop.coder.start(ctx.adata, adata_bytes);
     (void)loop.coder.decode(kFirstBitProbability.p[ctx.coef[0][0] & 0x7F]);  // carries no sample
     for (int ch = 0; ch < channels; ++ch) {
-        // The history starts as 0xAA in every byte; one bit behind, that is 0x5555 and a 0.
+        // The history starts as 0xAA in every byte: the newest bit 0, the window 0xAAAA.
         std::memset(ctx.history[ch], kHistoryFill, kHistoryBytes);
-        loop.state[ch] = ChannelState{0x5555, 0};
+        loop.state[ch] = ChannelState{kHistoryFill << 8 | kHistoryFill, 0};
         loop.half_probability_end[ch] = ctx.half_probability[ch] ? ctx.order[ctx.filter_map.index[ch][0]] : 0;
     }
     switch (channels) {
