@@ -70,7 +70,7 @@ struct alignas(64) DecoderContext {
     // Filter and probability table in effect for every byte position of every channel.
     std::uint8_t filter_of[kMaxChannels][kMaxFrameLength];
     std::uint8_t table_of[kMaxChannels][kMaxFrameLength];
-    std::uint8_t adata[kMaxADataBits / 8];
+    std::uint8_t adata[kMaxADataBits / 8 + 8];  // the A_Data bits, then zero bytes
 
     std::int16_t coef[kMaxFilters][kMaxOrder];
     int order[kMaxFilters];
@@ -404,33 +404,46 @@ inline unsigned select_below(unsigned code, unsigned lower, std::uint64_t x, uns
 // The code value C (12 bits) is kept in the top bits of a 64-bit register, followed by the
 // next A_Data bits: renormalising by n bits is then a single shift of the register, and C is
 // compared and reduced in place.
+// k = (A >> 8) | ((A >> 7) & 1) of the interval A (2048..4095), by A >> 7.
+struct IntervalKTable {
+    std::uint8_t k[32];
+    constexpr IntervalKTable() : k{} {
+        for (unsigned m = 0; m < 32; ++m) k[m] = static_cast<std::uint8_t>((m >> 1) | (m & 1u));
+    }
+};
+constexpr IntervalKTable kIntervalK;
+
 struct ArithmeticDecoder {
     static constexpr int kCodeShift = 52;  // C occupies bits 63..52
+    // A bit takes at most 8 doublings: with the register topped up to 52 upcoming bits, six
+    // bits can be decoded before the next top-up.
+    static constexpr int kBitsPerTopUp = 6;
 
     unsigned a;
     std::uint64_t x;  // C, then `available` upcoming bits, most significant first
-    int available;    // kept >= 8, the most one renormalisation takes
-    const std::uint8_t* data;
+    int available;
+    const std::uint8_t* data;  // followed by at least 8 zero bytes
     std::size_t size;
-    std::size_t next;
+    std::size_t pos;  // the first bit of data not yet in the register
 
-    void refill() {
-        while (available <= kCodeShift - 8) {
-            const std::uint64_t byte = next < size ? data[next] : 0;
-            ++next;
-            x |= byte << (kCodeShift - 8 - available);
-            available += 8;
-        }
+    // Fills the register up to 52 upcoming bits. Bits past the end of the data read as 0: the
+    // read is clamped into the zero bytes that follow it.
+    void top_up() {
+        std::uint64_t word;
+        std::memcpy(&word, data + std::min(pos >> 3, size), sizeof word);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        x |= ((word << (pos & 7)) >> (64 - kCodeShift)) >> available;
+        pos += static_cast<std::size_t>(kCodeShift - available);
+        available = kCodeShift;
     }
 
     void start(const std::uint8_t* bytes, std::size_t count) {
         data = bytes;
         size = count;
-        // C is the first 13 bits modulo 4096: the very first bit drops out. The register's
-        // lowest bit is left empty and filled by the first refill.
+        // C is the first 13 bits modulo 4096: the very first bit drops out.
         std::uint64_t first = 0;
         for (std::size_t i = 0; i < 8; ++i) first = (first << 8) | (i < count ? bytes[i] : 0u);
-        next = 8;
+        pos = 64;
         x = first << (kCoderInitBits - (64 - kCodeShift));
         available = 64 - kCoderInitBits;
         a = kCoderTop;
@@ -440,8 +453,11 @@ struct ArithmeticDecoder {
     // The chain from one bit's interval to the next is kept short: the code value is taken out
     // of the register and the register's other outcome prepared while the multiplication runs,
     // and the new interval is renormalised in one step.
+    // kLookUpK reads k from a table instead of working it out: fewer instructions for a longer
+    // chain, which pays when several channels' bits interleave.
+    template <bool kLookUpK = false>
     unsigned decode(unsigned p) {
-        const unsigned k = (a >> 8) | ((a >> 7) & 1u);
+        const unsigned k = kLookUpK ? kIntervalK.k[a >> 7] : (a >> 8) | ((a >> 7) & 1u);
         const unsigned q = p * k;      // 8..1920
         const unsigned lower = a - q;  // 128..4087
         const unsigned code = static_cast<unsigned>(x >> kCodeShift);
@@ -455,7 +471,6 @@ struct ArithmeticDecoder {
         const int n = 11 - top;
         x = next << n;
         available -= n;
-        if (available < 8) refill();
         return e;
     }
 };
@@ -483,7 +498,7 @@ inline void far_shares(const DecoderContext& ctx, int ch, int b, std::int16_t* o
     const std::uint8_t* older = ctx.history[ch] + kHistoryBytes + b - 2;
     // Read through a pointer kept in the context: worked out here from f, its arithmetic would
     // be redone for every group.
-    const std::int16_t* rows = ctx.far_rows[f];
+    const auto* rows = static_cast<const std::int16_t*>(__builtin_assume_aligned(ctx.far_rows[f], 16));
     std::int16_t sum[8] = {};
     const auto add = [&](int g) {
         const std::int16_t* row = rows + ((g * 256 + older[-g]) << 3);
@@ -525,6 +540,7 @@ void decode_bytes(SampleLoop& loop, int channels, int begin, int end) {
     // The far shares of the next byte depend only on bytes already decoded, so they are worked
     // out while the current byte decodes, away from the bit-to-bit chain.
     alignas(16) std::int16_t far[2][kMaxChannels][8];
+    const int samples_per_top_up = std::max(1, ArithmeticDecoder::kBitsPerTopUp / nch);
     if (begin < end)
         for (int ch = 0; ch < nch; ++ch) far_shares(ctx, ch, begin, far[begin & 1][ch]);
 
@@ -546,6 +562,7 @@ void decode_bytes(SampleLoop& loop, int channels, int begin, int end) {
             last[ch] = static_cast<unsigned>(ctx.table_length[t] - 1);
         }
         for (int j = 0; j < 8; ++j) {
+            if (j % samples_per_top_up == 0) coder.top_up();
 #pragma GCC unroll 6
             for (int ch = 0; ch < nch; ++ch) {
                 ChannelState& c = st[ch];
@@ -558,7 +575,7 @@ void decode_bytes(SampleLoop& loop, int channels, int begin, int end) {
                 if constexpr (kHalfProbability) {
                     if (8 * b + j < loop.half_probability_end[ch]) p = kProbabilityHalf;
                 }
-                c.bit = coder.decode(p) ^ (static_cast<unsigned>(prediction) >> 31);
+                c.bit = coder.template decode<(kChannels > 2)>(p) ^ (static_cast<unsigned>(prediction) >> 31);
             }
         }
         // The byte's eight bits are now the newest eight of the history.
@@ -646,6 +663,7 @@ int dst_decode_frame_c(const std::uint8_t* frame, std::size_t frame_bytes, int c
         const unsigned lo = first + k + 1 < frame_bytes ? frame[first + k + 1] : 0u;
         ctx.adata[k] = static_cast<std::uint8_t>(((hi << 8 | lo) << shift) >> 8);
     }
+    std::memset(ctx.adata + adata_bytes, 0, 8);
 
     if (int rc = expand_map(ctx.filter_seg, ctx.filter_map, channels, frame_length, filters, ctx.filter_of);
         rc != DST_OK)
