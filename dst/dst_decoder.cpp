@@ -375,35 +375,32 @@ void build_tables(const std::int16_t* coef, int order, std::int16_t (*near)[256]
 // ---------------------------------------------------------------------------------------------
 // Arithmetic decoding
 
-// code < lower, applied without a branch: a branch would be mispredicted half of the time, and
-// compilers turn plain selections like these into branches. When code < lower, `interval`
+// code < limit, applied without a branch: a branch would be mispredicted half of the time, and
+// compilers turn plain selections like these into branches. When code < limit, `interval`
 // takes `lower` and `kept` takes x; otherwise both keep what they hold. Returns 1 when
-// code < lower.
-inline unsigned select_below(unsigned code, unsigned lower, std::uint64_t x, unsigned& interval,
+// code < limit. Code is C alone (32 bits) or the whole register against the limit shifted
+// up to C's place (64 bits).
+template <class Code>
+inline unsigned select_below(Code code, Code limit, unsigned lower, std::uint64_t x, unsigned& interval,
                              std::uint64_t& kept) {
 #if defined(__GNUC__) && defined(__x86_64__)
     unsigned below = 0;
-    __asm__("cmpl %[lower], %[code]\n\t"
+    __asm__("cmp %[limit], %[code]\n\t"
             "cmovbl %[lower], %[interval]\n\t"
             "cmovbq %[x], %[kept]\n\t"
             "setb %b[below]"
             : [interval] "+r"(interval), [kept] "+r"(kept), [below] "+q"(below)
-            : [code] "r"(code), [lower] "r"(lower), [x] "r"(x)
+            : [code] "r"(code), [limit] "r"(limit), [lower] "r"(lower), [x] "r"(x)
             : "cc");
     return below;
 #else
-    const bool below = code < lower;
+    const bool below = code < limit;
     interval = below ? lower : interval;
     kept = below ? x : kept;
     return below ? 1u : 0u;
 #endif
 }
 
-// A_Data reader and 12-bit arithmetic decoder. Bits past the end of A_Data read as 0.
-//
-// The code value C (12 bits) is kept in the top bits of a 64-bit register, followed by the
-// next A_Data bits: renormalising by n bits is then a single shift of the register, and C is
-// compared and reduced in place.
 // k = (A >> 8) | ((A >> 7) & 1) of the interval A (2048..4095), by A >> 7.
 struct IntervalKTable {
     std::uint8_t k[32];
@@ -453,18 +450,23 @@ struct ArithmeticDecoder {
     // The chain from one bit's interval to the next is kept short: the code value is taken out
     // of the register and the register's other outcome prepared while the multiplication runs,
     // and the new interval is renormalised in one step.
-    // kLookUpK reads k from a table instead of working it out: fewer instructions for a longer
-    // chain, which pays when several channels' bits interleave.
-    template <bool kLookUpK = false>
+    // kFewerInstructions reads k from a table and compares the whole register: fewer
+    // instructions and registers for a longer chain, which pays when several channels' bits
+    // interleave.
+    template <bool kFewerInstructions = false>
     unsigned decode(unsigned p) {
-        const unsigned k = kLookUpK ? kIntervalK.k[a >> 7] : (a >> 8) | ((a >> 7) & 1u);
+        const unsigned k = kFewerInstructions ? kIntervalK.k[a >> 7] : (a >> 8) | ((a >> 7) & 1u);
         const unsigned q = p * k;      // 8..1920
         const unsigned lower = a - q;  // 128..4087
-        const unsigned code = static_cast<unsigned>(x >> kCodeShift);
+        const std::uint64_t lower_code = static_cast<std::uint64_t>(lower) << kCodeShift;
         // e = 1 keeps the lower part (A - Q) and C; e = 0 takes the upper part (Q), C - (A - Q).
         unsigned interval = q;
-        std::uint64_t next = x - (static_cast<std::uint64_t>(lower) << kCodeShift);
-        const unsigned e = select_below(code, lower, x, interval, next);
+        std::uint64_t next = x - lower_code;
+        unsigned e;
+        if constexpr (kFewerInstructions)
+            e = select_below(x, lower_code, lower, x, interval, next);
+        else
+            e = select_below(static_cast<unsigned>(x >> kCodeShift), lower, lower, x, interval, next);
         // Renormalised, the interval has its top bit at bit 11.
         const int top = __builtin_clz(interval) ^ 31;  // interval >= 8
         a = (interval << 11) >> top;
