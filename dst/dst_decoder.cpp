@@ -412,44 +412,43 @@ constexpr IntervalKTable kIntervalK;
 
 struct ArithmeticDecoder {
     static constexpr int kCodeShift = 52;  // C occupies bits 63..52
-    // A bit takes at most 8 doublings: with the register topped up to 52 upcoming bits, six
-    // bits can be decoded before the next top-up.
+    // A bit takes at most 8 doublings: with the register topped up, six bits can be decoded
+    // before the next top-up.
     static constexpr int kBitsPerTopUp = 6;
 
     unsigned a;
-    std::uint64_t x;  // C, then `available` upcoming bits, most significant first
-    int available;
+    // C, then the upcoming bits, most significant first, then a marker bit 1 and zeros: the
+    // marker's place tells how many bits were used since the last top-up, so nothing counts
+    // them bit by bit.
+    std::uint64_t x;
     const std::uint8_t* data;  // followed by at least 8 zero bytes
     std::size_t size;
     std::size_t pos;  // the first bit of data not yet in the register
 
-    // Fills the register up to 52 upcoming bits. Bits past the end of the data read as 0: the
-    // read is clamped into the zero bytes that follow it.
+    // Fills the register below the upcoming bits, moving the marker to bit 0. Bits past the end
+    // of the data read as 0: the read is clamped into the zero bytes that follow it.
     void top_up() {
+        const int used = __builtin_ctzll(x);  // at most 48 since the last top-up
         std::uint64_t word;
         std::memcpy(&word, data + std::min(pos >> 3, size), sizeof word);
         if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        x |= ((word << (pos & 7)) >> (64 - kCodeShift)) >> available;
-        pos += static_cast<std::size_t>(kCodeShift - available);
-        available = kCodeShift;
+        const std::uint64_t fresh = ((word << (pos & 7)) >> 16) >> (48 - used);  // `used` bits
+        x = (x ^ (std::uint64_t{1} << used)) | (fresh << 1) | 1u;
+        pos += static_cast<std::size_t>(used);
     }
 
     void start(const std::uint8_t* bytes, std::size_t count) {
         data = bytes;
         size = count;
-        // C is the first 13 bits modulo 4096: the very first bit drops out.
+        // C is the first 13 bits modulo 4096: the very first bit drops out. The marker takes
+        // the register's lowest bit.
         std::uint64_t first = 0;
         for (std::size_t i = 0; i < 8; ++i) first = (first << 8) | (i < count ? bytes[i] : 0u);
         pos = 64;
-        x = first << (kCoderInitBits - (64 - kCodeShift));
-        available = 64 - kCoderInitBits;
+        x = first << (kCoderInitBits - (64 - kCodeShift)) | 1u;
         a = kCoderTop;
     }
 
-    // Decodes one bit whose probability of being 0 (a wrong prediction) is p/256; p is 1..128.
-    // The chain from one bit's interval to the next is kept short: the code value is taken out
-    // of the register and the register's other outcome prepared while the multiplication runs,
-    // and the new interval is renormalised in one step.
     // kFewerInstructions reads k from a table and compares the whole register: fewer
     // instructions and registers for a longer chain, which pays when several channels' bits
     // interleave.
@@ -472,7 +471,6 @@ struct ArithmeticDecoder {
         a = (interval << 11) >> top;
         const int n = 11 - top;
         x = next << n;
-        available -= n;
         return e;
     }
 };
