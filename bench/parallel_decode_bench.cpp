@@ -8,8 +8,8 @@
 // time of `ffmpeg -threads 1 -i X.dff -f null -` on the DSDIFF-DST file minus the same on a
 // plain-DSD DSDIFF of the same audio (its DSD-to-PCM conversion). The decoder alone (frames
 // decoded one after another from memory on one thread) shows how close the pipeline gets to it.
-// A last run on uncoded DST frames of 6 channels shows the peak memory when coded frames are as
-// large as decoded ones. Times are the best of REPEATS.
+// A last run on uncoded DST frames of 6 channels (at least 90 s, several chunks) shows the peak
+// memory when coded frames are as large as decoded ones. Times are the best of REPEATS.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
     const fs::path dir = mkdtemp(pattern.data());
     bench(2, stereo_seconds, order, repeats, dir);
     bench(6, six_seconds, order, repeats, dir);
-    bench_uncoded(6, six_seconds, repeats, dir);
+    bench_uncoded(6, std::max(six_seconds, 90.0), repeats, dir);  // several chunks long
     fs::remove_all(dir);
     return 0;
 }

@@ -7,7 +7,8 @@
 // chain: taps 0..15 come from two 256-entry tables over the 16 newest bits, and taps 16..127,
 // which only see bytes finished before the current one, are summed for a whole byte's 8
 // samples at once from tables holding 8 values per entry (see build_tables). The arithmetic
-// decoder has no data-dependent branches.
+// decoder has no data-dependent branches: a bit's outcome is applied by selection, the interval
+// is renormalised in one step, and the A_Data bits are topped up once per group of samples.
 #include "dst/dst_decoder.h"
 
 #include <algorithm>
