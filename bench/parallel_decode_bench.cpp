@@ -6,7 +6,10 @@
 // sigma-delta modulator), coded by the test-only DST writer with least-squares filters of ORDER
 // taps; 2 s of frames are coded and repeated to the track's length. FFmpeg's DST cost is the CPU
 // time of `ffmpeg -threads 1 -i X.dff -f null -` on the DSDIFF-DST file minus the same on a
-// plain-DSD DSDIFF of the same audio (its DSD-to-PCM conversion). Times are the best of REPEATS.
+// plain-DSD DSDIFF of the same audio (its DSD-to-PCM conversion). The decoder alone (frames
+// decoded one after another from memory on one thread) shows how close the pipeline gets to it.
+// A last run on uncoded DST frames of 6 channels (at least 90 s, several chunks) shows the peak
+// memory when coded frames are as large as decoded ones. Times are the best of REPEATS.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -67,6 +70,8 @@ struct Material {
     double coded_share = 0;              // coded bytes / plain bytes
 };
 
+// The frames coded by the test-only DST writer with ORDER taps, or stored uncoded (plain DSD in
+// DST frames) when `order` is 0.
 Material make_material(int channels, std::size_t frames, int order) {
     Material m;
     m.channels = channels;
@@ -79,7 +84,8 @@ Material make_material(int channels, std::size_t frames, int order) {
         for (const Bytes& ch : whole)
             samples.emplace_back(ch.begin() + static_cast<std::ptrdiff_t>(f * kFrame),
                                  ch.begin() + static_cast<std::ptrdiff_t>((f + 1) * kFrame));
-        m.coded.push_back(dst_test::encode_frame(dst_test::design_spec(samples, order, false), samples));
+        m.coded.push_back(order > 0 ? dst_test::encode_frame(dst_test::design_spec(samples, order, false), samples)
+                                    : dst_test::plain_frame(samples));
         coded_bytes += m.coded.back().size();
         m.plain.push_back(std::move(samples));
     }
@@ -220,6 +226,51 @@ void check_frames(const Material& m) {
     }
 }
 
+double thread_cpu_s() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The decoder alone: the track's frames decoded one after the other on this thread from memory,
+// with no reading, no worker pool and no writer. Best CPU time of `repeats`.
+double pure_decode_cpu(const Material& m, int repeats) {
+    dst::PlanarChannels out;
+    double best_cpu = 1e30;
+    for (int r = 0; r < repeats; ++r) {
+        const double c0 = thread_cpu_s();
+        for (std::size_t f = 0; f < m.frames; ++f)
+            if (!dst::decode_frame(m.coded[f % kUniqueFrames], static_cast<std::uint32_t>(m.channels), kFrame, out))
+                std::exit(1);
+        best_cpu = std::min(best_cpu, thread_cpu_s() - c0);
+    }
+    return best_cpu;
+}
+
+// Peak memory of a track of uncoded DST frames (plain DSD in a DST area), whose coded frames are
+// as large as the decoded ones.
+void bench_uncoded(int channels, double seconds, int repeats, const fs::path& dir) {
+    const auto frames = static_cast<std::size_t>(seconds * 75);
+    std::printf("%d channels, %.0f s (%zu frames), uncoded DST frames\n", channels, seconds, frames);
+    std::fflush(stdout);
+    const Material m = make_material(channels, frames, 0);
+    check_frames(m);
+    const fs::path track = dir / "track.bin";
+    const FrameList list = lay_out(m, track);
+    Timing one, two;
+    for (int r = 0; r < repeats; ++r) {
+        one = best(one, run_ours_isolated(m, list, track, 1));
+        two = best(two, run_ours_isolated(m, list, track, 2));
+    }
+    const double n = static_cast<double>(frames);
+    const std::size_t chunk = chunk_frames(default_chunk_mib(2), static_cast<std::size_t>(channels), 2);
+    const double chunk_mib = static_cast<double>(chunk * kFrame * static_cast<std::size_t>(channels)) / 1048576;
+    std::printf("  velmora, 1 / 2 workers: %7.0f / %7.0f frames/s\n", n / one.wall, n / two.wall);
+    std::printf("  peak memory above the start, 1 / 2 workers: %.1f / %.1f MiB (a chunk is %.1f MiB decoded)\n",
+                static_cast<double>(one.peak) / 1048576, static_cast<double>(two.peak) / 1048576, chunk_mib);
+    std::fflush(stdout);
+}
+
 void bench(int channels, double seconds, int order, int repeats, const fs::path& dir) {
     const auto frames = static_cast<std::size_t>(seconds * 75);
     std::printf("%d channels, %.0f s (%zu frames), prediction order %d\n", channels, seconds, frames, order);
@@ -256,6 +307,7 @@ void bench(int channels, double seconds, int order, int repeats, const fs::path&
         ff_dst = best(ff_dst, run_ffmpeg(dst_dff));
         ff_dsd = best(ff_dsd, run_ffmpeg(dsd_dff));
     }
+    const double pure = pure_decode_cpu(m, repeats);
     const double n = static_cast<double>(frames);
     const double ff_decode = ff_dst.cpu - ff_dsd.cpu;
     const std::size_t chunk = chunk_frames(default_chunk_mib(2), static_cast<std::size_t>(channels), 2);
@@ -268,6 +320,9 @@ void bench(int channels, double seconds, int order, int repeats, const fs::path&
     std::printf("  ffmpeg DSD file:     %6.2f s wall  %6.2f s cpu  (DSD to PCM only)\n", ff_dsd.wall, ff_dsd.cpu);
     std::printf("  ffmpeg DST decoding:                %6.2f s cpu  %7.0f frames/s\n", ff_decode, n / ff_decode);
     std::printf("  velmora 1 worker / ffmpeg DST, per core (cpu): %.2f x\n", ff_decode / one.cpu);
+    std::printf("  velmora decoder alone, one thread, no I/O: %6.2f s cpu  %7.0f frames/s  (%.2f x ffmpeg; the "
+                "1-worker pipeline reaches %.0f%% of it)\n",
+                pure, n / pure, ff_decode / pure, 100 * pure / one.cpu);
     std::printf("  peak memory above the start, 1 / 2 workers: %.1f / %.1f MiB (a chunk is %zu frames, %.1f MiB "
                 "decoded; the channel holds %.1f MiB)\n",
                 static_cast<double>(one.peak) / 1048576, static_cast<double>(two.peak) / 1048576, chunk, chunk_mib,
@@ -286,6 +341,7 @@ int main(int argc, char** argv) {
     const fs::path dir = mkdtemp(pattern.data());
     bench(2, stereo_seconds, order, repeats, dir);
     bench(6, six_seconds, order, repeats, dir);
+    bench_uncoded(6, std::max(six_seconds, 90.0), repeats, dir);  // several chunks long
     fs::remove_all(dir);
     return 0;
 }

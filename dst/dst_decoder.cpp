@@ -7,7 +7,8 @@
 // chain: taps 0..15 come from two 256-entry tables over the 16 newest bits, and taps 16..127,
 // which only see bytes finished before the current one, are summed for a whole byte's 8
 // samples at once from tables holding 8 values per entry (see build_tables). The arithmetic
-// decoder has no data-dependent branches.
+// decoder has no data-dependent branches: a bit's outcome is applied by selection, the interval
+// is renormalised in one step, and the A_Data bits are topped up once per group of samples.
 #include "dst/dst_decoder.h"
 
 #include <algorithm>
@@ -64,12 +65,13 @@ struct alignas(64) DecoderContext {
     // Per filter: taps 0..7 and 8..15 over the 16 newest bits, one table per byte of them.
     std::int16_t near[kMaxFilters][2][256];
     int far_groups[kMaxFilters];
+    const std::int16_t* far_rows[kMaxFilters];  // &far[f][0][0][0]
     // Per channel: 16 bytes of the initial history (0xAA), then the frame's decoded bytes.
     std::uint8_t history[kMaxChannels][kHistoryBytes + kMaxFrameLength];
     // Filter and probability table in effect for every byte position of every channel.
     std::uint8_t filter_of[kMaxChannels][kMaxFrameLength];
     std::uint8_t table_of[kMaxChannels][kMaxFrameLength];
-    std::uint8_t adata[kMaxADataBits / 8];
+    std::uint8_t adata[kMaxADataBits / 8 + 8];  // the A_Data bits, then zero bytes
 
     std::int16_t coef[kMaxFilters][kMaxOrder];
     int order[kMaxFilters];
@@ -374,60 +376,102 @@ void build_tables(const std::int16_t* coef, int order, std::int16_t (*near)[256]
 // ---------------------------------------------------------------------------------------------
 // Arithmetic decoding
 
-// A_Data reader and 12-bit arithmetic decoder. Bits past the end of A_Data read as 0.
-//
-// The code value C (12 bits) is kept in the top bits of a 64-bit register, followed by the
-// next A_Data bits: renormalising by n bits is then a single shift of the register, and C is
-// compared and reduced in place.
+// code < limit, applied without a branch: a branch would be mispredicted half of the time, and
+// compilers turn plain selections like these into branches. When code < limit, `interval`
+// takes `lower` and `kept` takes x; otherwise both keep what they hold. Returns 1 when
+// code < limit. Code is C alone (32 bits) or the whole register against the limit shifted
+// up to C's place (64 bits).
+template <class Code>
+inline unsigned select_below(Code code, Code limit, unsigned lower, std::uint64_t x, unsigned& interval,
+                             std::uint64_t& kept) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    unsigned below = 0;
+    __asm__("cmp %[limit], %[code]\n\t"
+            "cmovbl %[lower], %[interval]\n\t"
+            "cmovbq %[x], %[kept]\n\t"
+            "setb %b[below]"
+            : [interval] "+r"(interval), [kept] "+r"(kept), [below] "+q"(below)
+            : [code] "r"(code), [limit] "r"(limit), [lower] "r"(lower), [x] "r"(x)
+            : "cc");
+    return below;
+#else
+    const bool below = code < limit;
+    interval = below ? lower : interval;
+    kept = below ? x : kept;
+    return below ? 1u : 0u;
+#endif
+}
+
+// k = (A >> 8) | ((A >> 7) & 1) of the interval A (2048..4095), by A >> 7.
+struct IntervalKTable {
+    std::uint8_t k[32];
+    constexpr IntervalKTable() : k{} {
+        for (unsigned m = 0; m < 32; ++m) k[m] = static_cast<std::uint8_t>((m >> 1) | (m & 1u));
+    }
+};
+constexpr IntervalKTable kIntervalK;
+
 struct ArithmeticDecoder {
     static constexpr int kCodeShift = 52;  // C occupies bits 63..52
+    // A bit takes at most 8 doublings: with the register topped up, six bits can be decoded
+    // before the next top-up.
+    static constexpr int kBitsPerTopUp = 6;
 
     unsigned a;
-    std::uint64_t x;  // C, then `available` upcoming bits, most significant first
-    int available;    // kept >= 8, the most one renormalisation takes
-    const std::uint8_t* data;
+    // C, then the upcoming bits, most significant first, then a marker bit 1 and zeros: the
+    // marker's place tells how many bits were used since the last top-up, so nothing counts
+    // them bit by bit.
+    std::uint64_t x;
+    const std::uint8_t* data;  // followed by at least 8 zero bytes
     std::size_t size;
-    std::size_t next;
+    std::size_t pos;  // the first bit of data not yet in the register
 
-    void refill() {
-        while (available <= kCodeShift - 8) {
-            const std::uint64_t byte = next < size ? data[next] : 0;
-            ++next;
-            x |= byte << (kCodeShift - 8 - available);
-            available += 8;
-        }
+    // Fills the register below the upcoming bits, moving the marker to bit 0. Bits past the end
+    // of the data read as 0: the read is clamped into the zero bytes that follow it.
+    void top_up() {
+        const int used = __builtin_ctzll(x);  // at most 48 since the last top-up
+        std::uint64_t word;
+        std::memcpy(&word, data + std::min(pos >> 3, size), sizeof word);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        const std::uint64_t fresh = ((word << (pos & 7)) >> 16) >> (48 - used);  // `used` bits
+        x = (x ^ (std::uint64_t{1} << used)) | (fresh << 1) | 1u;
+        pos += static_cast<std::size_t>(used);
     }
 
     void start(const std::uint8_t* bytes, std::size_t count) {
         data = bytes;
         size = count;
-        // C is the first 13 bits modulo 4096: the very first bit drops out. The register's
-        // lowest bit is left empty and filled by the first refill.
+        // C is the first 13 bits modulo 4096: the very first bit drops out. The marker takes
+        // the register's lowest bit.
         std::uint64_t first = 0;
         for (std::size_t i = 0; i < 8; ++i) first = (first << 8) | (i < count ? bytes[i] : 0u);
-        next = 8;
-        x = first << (kCoderInitBits - (64 - kCodeShift));
-        available = 64 - kCoderInitBits;
+        pos = 64;
+        x = first << (kCoderInitBits - (64 - kCodeShift)) | 1u;
         a = kCoderTop;
     }
 
-    // Decodes one bit whose probability of being 0 (a wrong prediction) is p/256; p is 1..128.
-    // Written without branches: which way a bit goes is as unpredictable as the audio itself.
+    // kFewerInstructions reads k from a table and compares the whole register: fewer
+    // instructions and registers for a longer chain, which pays when several channels' bits
+    // interleave.
+    template <bool kFewerInstructions = false>
     unsigned decode(unsigned p) {
-        const unsigned k = (a >> 8) | ((a >> 7) & 1u);
-        const unsigned q = p * k;
-        const unsigned lower = a - q;
+        const unsigned k = kFewerInstructions ? kIntervalK.k[a >> 7] : (a >> 8) | ((a >> 7) & 1u);
+        const unsigned q = p * k;      // 8..1920
+        const unsigned lower = a - q;  // 128..4087
         const std::uint64_t lower_code = static_cast<std::uint64_t>(lower) << kCodeShift;
-        const unsigned e = x < lower_code ? 1u : 0u;
-        const std::uint64_t take_lower = 0 - static_cast<std::uint64_t>(e);  // all ones when e = 1
-        x -= lower_code & ~take_lower;
-        a = (lower & static_cast<unsigned>(take_lower)) | (q & ~static_cast<unsigned>(take_lower));
-        // a >= 8 here (p >= 1, k >= 8): at most 8 doublings, done in one step (n may be 0).
-        const int n = std::countl_zero(a | 1u) - std::countl_zero(kCoderHalf);
-        a <<= n;
-        x <<= n;
-        available -= n;
-        if (available < 8) refill();
+        // e = 1 keeps the lower part (A - Q) and C; e = 0 takes the upper part (Q), C - (A - Q).
+        unsigned interval = q;
+        std::uint64_t next = x - lower_code;
+        unsigned e;
+        if constexpr (kFewerInstructions)
+            e = select_below(x, lower_code, lower, x, interval, next);
+        else
+            e = select_below(static_cast<unsigned>(x >> kCodeShift), lower, lower, x, interval, next);
+        // Renormalised, the interval has its top bit at bit 11.
+        const int top = __builtin_clz(interval) ^ 31;  // interval >= 8
+        a = (interval << 11) >> top;
+        const int n = 11 - top;
+        x = next << n;
         return e;
     }
 };
@@ -437,7 +481,7 @@ struct ArithmeticDecoder {
 // over the register shifted by one, which does not depend on that bit, plus the first tap's
 // share of it. This keeps the table reads off the chain from one decoded bit to the next.
 struct ChannelState {
-    unsigned recent;  // the 16 newest bits but the newest, the most recent in bit 0
+    unsigned window;  // the 16 newest bits but the newest, shifted up by one (bit 0 is 0)
     unsigned bit;     // the newest bit
 };
 
@@ -453,10 +497,12 @@ struct SampleLoop {
 inline void far_shares(const DecoderContext& ctx, int ch, int b, std::int16_t* out) {
     const int f = ctx.filter_of[ch][b];
     const std::uint8_t* older = ctx.history[ch] + kHistoryBytes + b - 2;
-    const std::int16_t (*const groups)[256][8] = ctx.far[f];
+    // Read through a pointer kept in the context: worked out here from f, its arithmetic would
+    // be redone for every group.
+    const auto* rows = static_cast<const std::int16_t*>(__builtin_assume_aligned(ctx.far_rows[f], 16));
     std::int16_t sum[8] = {};
     const auto add = [&](int g) {
-        const std::int16_t* row = groups[g][older[-g]];
+        const std::int16_t* row = rows + ((g * 256 + older[-g]) << 3);
         for (int j = 0; j < 8; ++j) sum[j] = static_cast<std::int16_t>(sum[j] + row[j]);
     };
     // Unrolled: a loop whose length changes with the filter costs a mispredicted exit per byte.
@@ -495,6 +541,7 @@ void decode_bytes(SampleLoop& loop, int channels, int begin, int end) {
     // The far shares of the next byte depend only on bytes already decoded, so they are worked
     // out while the current byte decodes, away from the bit-to-bit chain.
     alignas(16) std::int16_t far[2][kMaxChannels][8];
+    const int samples_per_top_up = std::max(1, ArithmeticDecoder::kBitsPerTopUp / nch);
     if (begin < end)
         for (int ch = 0; ch < nch; ++ch) far_shares(ctx, ch, begin, far[begin & 1][ch]);
 
@@ -503,39 +550,38 @@ void decode_bytes(SampleLoop& loop, int channels, int begin, int end) {
         if (b + 1 < end)
             for (int ch = 0; ch < nch; ++ch) far_shares(ctx, ch, b + 1, far[(b + 1) & 1][ch]);
 
-        const std::int16_t* near0[kMaxChannels];
-        const std::int16_t* near1[kMaxChannels];
+        const std::int16_t* near[kMaxChannels];  // taps 0..7, then taps 8..15 at + 256
         const std::uint8_t* table[kMaxChannels];
         unsigned last[kMaxChannels];
         int tap0[kMaxChannels];  // what the newest bit adds to the prediction when it is 1
         for (int ch = 0; ch < nch; ++ch) {
             const int f = ctx.filter_of[ch][b];
-            near0[ch] = ctx.near[f][0];
-            near1[ch] = ctx.near[f][1];
+            near[ch] = ctx.near[f][0];
             tap0[ch] = 2 * ctx.coef[f][0];
             const int t = ctx.table_of[ch][b];
             table[ch] = ctx.table[t];
             last[ch] = static_cast<unsigned>(ctx.table_length[t] - 1);
         }
         for (int j = 0; j < 8; ++j) {
+            if (j % samples_per_top_up == 0) coder.top_up();
 #pragma GCC unroll 6
             for (int ch = 0; ch < nch; ++ch) {
                 ChannelState& c = st[ch];
-                const unsigned shifted = (c.recent << 1) & 0xFFFF;
-                const int prediction = near0[ch][shifted & 0xFF] + near1[ch][shifted >> 8] + current[ch][j] +
+                const unsigned window = c.window;
+                const int prediction = near[ch][window & 0xFF] + near[ch][256 + (window >> 8)] + current[ch][j] +
                                        (tap0[ch] & -static_cast<int>(c.bit));
-                c.recent = shifted | c.bit;
+                c.window = ((window | c.bit) << 1) & 0xFFFF;
                 const unsigned magnitude = static_cast<unsigned>(prediction < 0 ? -prediction : prediction) >> 3;
                 unsigned p = table[ch][std::min(magnitude, last[ch])];
                 if constexpr (kHalfProbability) {
                     if (8 * b + j < loop.half_probability_end[ch]) p = kProbabilityHalf;
                 }
-                c.bit = coder.decode(p) ^ (static_cast<unsigned>(prediction) >> 31);
+                c.bit = coder.template decode<(kChannels > 2)>(p) ^ (static_cast<unsigned>(prediction) >> 31);
             }
         }
         // The byte's eight bits are now the newest eight of the history.
         for (int ch = 0; ch < nch; ++ch)
-            ctx.history[ch][kHistoryBytes + b] = static_cast<std::uint8_t>((st[ch].recent << 1) | st[ch].bit);
+            ctx.history[ch][kHistoryBytes + b] = static_cast<std::uint8_t>(st[ch].window | st[ch].bit);
     }
 
     loop.coder = coder;
@@ -618,22 +664,25 @@ int dst_decode_frame_c(const std::uint8_t* frame, std::size_t frame_bytes, int c
         const unsigned lo = first + k + 1 < frame_bytes ? frame[first + k + 1] : 0u;
         ctx.adata[k] = static_cast<std::uint8_t>(((hi << 8 | lo) << shift) >> 8);
     }
+    std::memset(ctx.adata + adata_bytes, 0, 8);
 
     if (int rc = expand_map(ctx.filter_seg, ctx.filter_map, channels, frame_length, filters, ctx.filter_of);
         rc != DST_OK)
         return rc;
     if (int rc = expand_map(ctx.table_seg, ctx.table_map, channels, frame_length, tables, ctx.table_of); rc != DST_OK)
         return rc;
-    for (int f = 0; f < filters; ++f)
+    for (int f = 0; f < filters; ++f) {
         build_tables(ctx.coef[f], ctx.order[f], ctx.near[f], ctx.far[f], ctx.far_groups[f]);
+        ctx.far_rows[f] = &ctx.far[f][0][0][0];
+    }
 
     SampleLoop loop{ctx, {}, {}, {}};
     loop.coder.start(ctx.adata, adata_bytes);
     (void)loop.coder.decode(kFirstBitProbability.p[ctx.coef[0][0] & 0x7F]);  // carries no sample
     for (int ch = 0; ch < channels; ++ch) {
-        // The history starts as 0xAA in every byte; one bit behind, that is 0x5555 and a 0.
+        // The history starts as 0xAA in every byte: the newest bit 0, the window 0xAAAA.
         std::memset(ctx.history[ch], kHistoryFill, kHistoryBytes);
-        loop.state[ch] = ChannelState{0x5555, 0};
+        loop.state[ch] = ChannelState{kHistoryFill << 8 | kHistoryFill, 0};
         loop.half_probability_end[ch] = ctx.half_probability[ch] ? ctx.order[ctx.filter_map.index[ch][0]] : 0;
     }
     switch (channels) {

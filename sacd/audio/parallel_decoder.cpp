@@ -73,10 +73,19 @@ ContainerError decode_failure(const dst::DstError& e) { return ContainerError::i
 
 }  // namespace
 
+namespace {
+
+// What the workers do with plain (uncoded) frames.
+enum class PlainFrames : std::uint8_t { Decode, Skip };
+
+bool is_plain(std::span<const std::uint8_t> frame) { return !frame.empty() && (frame[0] & 0x80) == 0; }
+
+// Decodes the frames of a chunk on the worker pool into one slot per frame. Slots of skipped
+// plain frames, and of frames left unclaimed after a stop, stay empty.
 template <class T>
-platform::Result<std::vector<DecodedFrame<T>>, dst::DstError> decode_frames_parallel_map(
+platform::Result<std::vector<std::optional<DecodedFrame<T>>>, dst::DstError> decode_into_slots(
     const CodedChunk& frames, std::uint32_t channels, std::uint32_t frame_length, FrameMapping<T> mapping,
-    std::size_t workers, const std::atomic<bool>* stop) {
+    std::size_t workers, const std::atomic<bool>* stop, PlainFrames plain) {
     const std::size_t n = frames.size();
     // Each index is written by the one worker that claimed it, so the slots need no lock.
     std::vector<std::optional<DecodedFrame<T>>> slots(n);
@@ -90,6 +99,7 @@ platform::Result<std::vector<DecodedFrame<T>>, dst::DstError> decode_frames_para
                 if (first >= n) break;
                 const std::size_t last = std::min(n, first + kFramesPerClaim);
                 for (std::size_t i = first; i < last; ++i) {
+                    if (plain == PlainFrames::Skip && is_plain(frames.frame(i))) continue;
                     auto decoded = dst::decode_frame(frames.frame(i), channels, frame_length, planar);
                     if (decoded) slots[i].emplace(mapping(planar));
                     else slots[i].emplace(err(std::move(decoded).error()));
@@ -113,6 +123,19 @@ platform::Result<std::vector<DecodedFrame<T>>, dst::DstError> decode_frames_para
         if (pool.empty()) work();
     }  // joined here
     if (died.load()) return err(dst::DstError::worker_panicked());
+    return slots;
+}
+
+}  // namespace
+
+template <class T>
+platform::Result<std::vector<DecodedFrame<T>>, dst::DstError> decode_frames_parallel_map(
+    const CodedChunk& frames, std::uint32_t channels, std::uint32_t frame_length, FrameMapping<T> mapping,
+    std::size_t workers, const std::atomic<bool>* stop) {
+    auto decoded = decode_into_slots<T>(frames, channels, frame_length, mapping, workers, stop, PlainFrames::Decode);
+    if (!decoded) return err(std::move(decoded).error());
+    std::vector<std::optional<DecodedFrame<T>>>& slots = *decoded;
+    const std::size_t n = slots.size();
 
     // Claims are handed out in ascending order and always finished, so after a stop the decoded
     // frames are a prefix of the chunk.
@@ -242,8 +265,8 @@ void ParallelDecoder<T>::spawn_decode(CodedChunk chunk) {
     in_flight_pending_ = true;
     auto run = [this] {
         try {
-            outcome_.result.emplace(decode_frames_parallel_map<T>(in_flight_, channels_, frame_length_, mapping_,
-                                                                  tuning_.workers, &stop_));
+            outcome_.result.emplace(decode_into_slots<T>(in_flight_, channels_, frame_length_, mapping_,
+                                                         tuning_.workers, &stop_, PlainFrames::Skip));
         } catch (...) {
             outcome_.died = true;
         }
@@ -256,15 +279,43 @@ void ParallelDecoder<T>::spawn_decode(CodedChunk chunk) {
 }
 
 template <class T>
-platform::Result<std::vector<DecodedFrame<T>>, ContainerError> ParallelDecoder<T>::join_decode() {
+platform::Result<JoinedChunk<T>, ContainerError> ParallelDecoder<T>::join_chunk() {
     if (decode_.joinable()) decode_.join();
     in_flight_pending_ = false;
-    spare_ = in_flight_.take_bytes();  // the coded bytes are no longer needed
+    JoinedChunk<T> joined;
+    joined.coded = std::move(in_flight_);
+    in_flight_ = CodedChunk();
     DecodeOutcome outcome = std::move(outcome_);
     outcome_ = DecodeOutcome{};
     if (outcome.died || !outcome.result) return err(ContainerError::io(tr(m::kDecodeThreadPanicked)));
     if (!*outcome.result) return err(decode_failure(outcome.result->error()));
-    return std::move(*outcome.result).value();
+    joined.frames = std::move(*outcome.result).value();
+    return joined;
+}
+
+template <class T>
+DecodedFrame<T> ParallelDecoder<T>::take_frame(JoinedChunk<T>& chunk, std::size_t i) const {
+    if (chunk.frames[i]) return std::move(*chunk.frames[i]);
+    dst::PlanarChannels planar;
+    if (auto unpacked = dst::decode_frame(chunk.coded.frame(i), channels_, frame_length_, planar); !unpacked)
+        return err(std::move(unpacked).error());
+    // The mapping fails here as it would have failed on a worker.
+    try {
+        return mapping_(planar);
+    } catch (...) {
+        return err(dst::DstError::worker_panicked());
+    }
+}
+
+template <class T>
+platform::Result<std::vector<DecodedFrame<T>>, ContainerError> ParallelDecoder<T>::join_decode() {
+    auto joined = join_chunk();
+    if (!joined) return err(std::move(joined).error());
+    std::vector<DecodedFrame<T>> results;
+    results.reserve(joined->frames.size());
+    for (std::size_t i = 0; i < joined->frames.size(); ++i) results.push_back(take_frame(*joined, i));
+    recycle(std::move(joined->coded));  // the coded bytes are no longer needed
+    return results;
 }
 
 template <class T>
@@ -319,6 +370,10 @@ platform::Result<void, ContainerError> run_track_writer(ParallelDecoder<T>& deco
         return decoder.read_chunk();
     };
 
+    // Chunk k + 1 decodes while chunk k goes to the writer; chunk k + 2 is read after that, so
+    // that the chunk being delivered, the one decoding and the one read ahead are never all held
+    // at once. A chunk of plain frames is delivered from its coded bytes, which are then reused
+    // for the next read: memory stays near two chunks whatever the frames' coding.
     std::optional<CodedChunk> ahead;  // read, its decode not started yet
     if (auto first = read_next(); !first) {
         failure = std::move(first).error();
@@ -329,27 +384,24 @@ platform::Result<void, ContainerError> run_track_writer(ParallelDecoder<T>& deco
     }
     bool writer_gone = false;
     while (!failure && !writer_gone && decoder.decode_in_flight()) {
-        auto decoded = decoder.join_decode();
-        if (!decoded) {
-            failure = std::move(decoded).error();
+        auto joined = decoder.join_chunk();
+        if (!joined) {
+            failure = std::move(joined).error();
             break;
         }
-        // Chunk k + 1 decodes (and chunk k + 2 is read) while chunk k goes to the writer.
         if (ahead) {
             decoder.spawn_decode(std::move(*ahead));
             ahead.reset();
-            auto more = read_next();
-            if (!more) {
-                failure = std::move(more).error();
-                break;
-            }
-            ahead = std::move(*more);
         }
-        for (DecodedFrame<T>& frame : *decoded) {
+        // Coded bytes that no frame needs any more are free for the next read at once.
+        const bool deferred = joined->has_deferred();
+        if (!deferred) decoder.recycle(std::move(joined->coded));
+        for (std::size_t i = 0; i < joined->frames.size(); ++i) {
             if (cancelled()) {
                 failure = ContainerError::io(tr(extract_msg::kCancelled));
                 break;
             }
+            DecodedFrame<T> frame = decoder.take_frame(*joined, i);
             if (!frame) {
                 failure = decode_failure(frame.error());
                 break;
@@ -361,6 +413,17 @@ platform::Result<void, ContainerError> run_track_writer(ParallelDecoder<T>& deco
                 writer_gone = true;
                 break;
             }
+        }
+        if (failure || writer_gone) break;
+        if (deferred) decoder.recycle(std::move(joined->coded));
+        joined->frames.clear();
+        if (decoder.decode_in_flight()) {
+            auto more = read_next();
+            if (!more) {
+                failure = std::move(more).error();
+                break;
+            }
+            ahead = std::move(*more);
         }
     }
     ahead.reset();

@@ -109,6 +109,22 @@ platform::Result<std::vector<DecodedFrame<T>>, dst::DstError> decode_frames_para
     const CodedChunk& frames, std::uint32_t channels, std::uint32_t frame_length, FrameMapping<T> mapping,
     std::size_t workers, const std::atomic<bool>* stop = nullptr);
 
+// A chunk whose decode was joined: every frame's result in order, and the coded frames. Plain
+// (uncoded) frames are not decoded by the workers: their slot is empty and they are unpacked
+// from `coded` when they are delivered, so that a chunk of them is never held twice (coded and
+// decoded) at once.
+template <class T>
+struct JoinedChunk {
+    std::vector<std::optional<DecodedFrame<T>>> frames;
+    CodedChunk coded;
+
+    bool has_deferred() const {
+        for (const auto& f : frames)
+            if (!f) return true;
+        return false;
+    }
+};
+
 // One track's frames: read in chunks, each chunk decoded on its own thread by a worker pool.
 template <class T>
 class ParallelDecoder {
@@ -129,8 +145,15 @@ public:
     bool decode_in_flight() const { return in_flight_pending_; }
     // Tells the workers of a decode in flight to stop claiming frames and waits for it.
     void abandon();
-    // Waits for the decode in flight and hands over its results.
+    // Waits for the decode in flight and hands over its results, plain frames unpacked here.
     platform::Result<std::vector<DecodedFrame<T>>, ContainerError> join_decode();
+    // Waits for the decode in flight and hands over its results with the coded frames; plain
+    // frames are left to `unpack_plain`. The coded chunk should come back through `recycle`.
+    platform::Result<JoinedChunk<T>, ContainerError> join_chunk();
+    // The result of frame i of a joined chunk: its decoded frame, or the plain frame unpacked now.
+    DecodedFrame<T> take_frame(JoinedChunk<T>& chunk, std::size_t i) const;
+    // Keeps the buffer of a delivered chunk for the next read.
+    void recycle(CodedChunk chunk) { spare_ = chunk.take_bytes(); }
 
     std::size_t frame_count() const { return frames_.size(); }
     std::size_t chunk_frames() const { return tuning_.chunk_frames; }
@@ -142,7 +165,7 @@ public:
 
 private:
     struct DecodeOutcome {
-        std::optional<platform::Result<std::vector<DecodedFrame<T>>, dst::DstError>> result;
+        std::optional<platform::Result<std::vector<std::optional<DecodedFrame<T>>>, dst::DstError>> result;
         bool died = false;
     };
 
