@@ -111,8 +111,9 @@ void run_plain(ByteSource& image, const FrameList& list, const Run& run,
     DsdFrame planar;
     std::vector<std::uint8_t> interleaved(2 * kFrameBytesPerChannel);
     std::uint64_t since = 0;
+    std::uint64_t index = 0;
     for (const MultiplexedFrame& frame : run.frames) {
-        if (auto r = read_plain_dsd_frame(list.pieces_of(frame), reader, planar); !r) {
+        if (auto r = read_plain_dsd_frame(list.pieces_of(frame), reader, planar, index++); !r) {
             fault(*run.faults, frame, r.error().message());
         } else if (run.hash) {
             for (std::size_t k = 0; k < kFrameBytesPerChannel; ++k) {

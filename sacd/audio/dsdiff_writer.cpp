@@ -110,7 +110,7 @@ void put_id(BufferedWriter& out, const char* id) { out.write(id, 4); }
 
 ContainerError write_failure(BufferedWriter& out) {
     auto flushed = out.flush();
-    return ContainerError::io(flushed.ok() ? std::string("write failed") : flushed.error().text);
+    return ContainerError::write(flushed.ok() ? platform::IoError::custom("write failed") : flushed.error());
 }
 
 std::span<const char* const> dsdiff_channel_ids(std::uint32_t channels) {
@@ -328,10 +328,10 @@ platform::Result<void, ContainerError> write_dff_dst_streamed(BufferedWriter& ou
 
 platform::Result<void, ContainerError> patch_size(BufferedWriter& out, platform::File& file, std::uint64_t offset,
                                                   std::uint64_t size) {
-    if (auto flushed = out.flush(); !flushed) return err(ContainerError::io(flushed.error().text));
+    if (auto flushed = out.flush(); !flushed) return err(ContainerError::write(flushed.error()));
     std::uint8_t b[8];
     platform::write_u64_be(b, size);
-    if (auto put = file.write_all_at(offset, b, sizeof b); !put) return err(ContainerError::io(put.error().text));
+    if (auto put = file.write_all_at(offset, b, sizeof b); !put) return err(ContainerError::write(put.error()));
     return {};
 }
 

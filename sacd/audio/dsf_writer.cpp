@@ -64,7 +64,7 @@ std::uint32_t dsf_channel_type(std::uint32_t channels) {
 
 ContainerError write_failure(platform::BufferedWriter& out) {
     auto flushed = out.flush();
-    return ContainerError::io(flushed.ok() ? std::string("write failed") : flushed.error().text);
+    return ContainerError::write(flushed.ok() ? platform::IoError::custom("write failed") : flushed.error());
 }
 
 void put_id(std::uint8_t* p, const char (&id)[5]) {

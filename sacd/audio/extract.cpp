@@ -225,12 +225,12 @@ platform::Result<void, std::string> finalize(const platform::Result<void, Contai
         if (!flushed) {
             (void)file.close();
             (void)platform::remove_file(partial);
-            return err(trf(m::kWriteFailed, {{"error", ContainerError::io(flushed.error().text).message()}}));
+            return err(trf(m::kWriteFailed, {{"error", ContainerError::write(flushed.error()).message()}}));
         }
         auto closed = file.close();
         if (!closed) {
             (void)platform::remove_file(partial);
-            return err(trf(m::kWriteFailed, {{"error", ContainerError::io(closed.error().text).message()}}));
+            return err(trf(m::kWriteFailed, {{"error", ContainerError::write(closed.error()).message()}}));
         }
         auto renamed = platform::rename_replace(partial, final_path);
         if (!renamed) {
@@ -242,6 +242,8 @@ platform::Result<void, std::string> finalize(const platform::Result<void, Contai
     }
     (void)file.close();
     (void)platform::remove_file(partial);
+    // A frame that could not be read, decoded or encoded is no write failure: said as it is.
+    if (!written.error().is_write_failure()) return err(written.error().message());
     return err(trf(m::kWriteFailed, {{"error", written.error().message()}}));
 }
 
@@ -424,7 +426,7 @@ namespace {
 
 using FrameResult = platform::Result<void, ContainerError>;
 
-ContainerError cancelled_error() { return ContainerError::io(tr(m::kCancelled)); }
+ContainerError cancelled_error() { return ContainerError::cancelled(); }
 
 // Plain-DSD frames read from the image and interleaved byte by byte, as DSDIFF stores them;
 // `read_plain_dsd_frame` checks their 9408 bytes.
@@ -435,7 +437,8 @@ ByteFrameSource interleaved_plain_frames(const FrameList& list, std::span<const 
     return [&list, frames, &reader, cancelled, next, planar](std::vector<std::uint8_t>& out) -> FrameResult {
         if (cancelled()) return err(cancelled_error());
         if (*next >= frames.size()) return err(ContainerError{container_errors::SourceEndedEarly{frames.size(), *next}});
-        if (auto r = read_plain_dsd_frame(list.pieces_of(frames[(*next)++]), reader, *planar); !r) return r;
+        const std::size_t index = (*next)++;
+        if (auto r = read_plain_dsd_frame(list.pieces_of(frames[index]), reader, *planar, index); !r) return r;
         out.resize(2 * kFrameBytesPerChannel);
         const std::uint8_t* l = planar->channels[0].data();
         const std::uint8_t* r = planar->channels[1].data();
@@ -553,7 +556,8 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
                 if (cancelled()) return err(cancelled_error());
                 if (next >= frames_of_track.size())
                     return err(ContainerError{container_errors::SourceEndedEarly{frames_of_track.size(), next}});
-                return read_plain_dsd_frame(list.pieces_of(frames_of_track[next++]), reader, frame);
+                const std::size_t index = next++;
+                return read_plain_dsd_frame(list.pieces_of(frames_of_track[index]), reader, frame, index);
             });
         } else if (!dst && options.format == OutputFormat::Dsdiff) {
             written = write_dff_dsd(writer, meta, frame_count, 2 * kFrameBytesPerChannel,

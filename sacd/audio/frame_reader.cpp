@@ -36,24 +36,23 @@ platform::Result<void, ContainerError> read_frame_dst(const FrameList& list, std
     out.clear();
     for (const Piece& piece : list.pieces_of(frame)) {
         auto r = reader.append(piece, out);
-        if (!r) return err(ContainerError::io("read: " + r.error().display()));
+        if (!r) return err(ContainerError{container_errors::Read{next, std::move(r).error()}});
     }
     ++next;
     return {};
 }
 
 platform::Result<void, ContainerError> read_plain_dsd_frame(std::span<const Piece> pieces, PieceReader& reader,
-                                                            DsdFrame& out) {
+                                                            DsdFrame& out, std::uint64_t index) {
     constexpr std::size_t kFrameBytes = 2 * kFrameBytesPerChannel;
     thread_local std::vector<std::uint8_t> interleaved;
     interleaved.clear();
     for (const Piece& piece : pieces) {
         auto r = reader.append(piece, interleaved);
-        if (!r) return err(ContainerError::io("read: " + r.error().display()));
+        if (!r) return err(ContainerError{container_errors::Read{index, std::move(r).error()}});
     }
     if (interleaved.size() != kFrameBytes)
-        return err(ContainerError::io("plain DSD frame: FrameLenMismatch { need: " + std::to_string(kFrameBytes) +
-                                      ", have: " + std::to_string(interleaved.size()) + " }"));
+        return err(ContainerError{container_errors::PlainFrameLength{index, kFrameBytes, interleaved.size()}});
     out.channel_count = 2;
     out.frame_len = kFrameBytesPerChannel;
     out.channels.resize(2);

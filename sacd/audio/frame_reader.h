@@ -37,8 +37,9 @@ platform::Result<void, ContainerError> read_frame_dst(const FrameList& list, std
                                                       std::size_t& next, PieceReader& reader,
                                                       std::vector<std::uint8_t>& out);
 
-// A plain-DSD frame: exactly 9408 bytes alternating between the two channels.
+// A plain-DSD frame: exactly 9408 bytes alternating between the two channels. `index` names the
+// frame (from 0 within its track) in errors.
 platform::Result<void, ContainerError> read_plain_dsd_frame(std::span<const Piece> pieces, PieceReader& reader,
-                                                            DsdFrame& out);
+                                                            DsdFrame& out, std::uint64_t index);
 
 }  // namespace sacd::audio

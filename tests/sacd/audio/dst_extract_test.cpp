@@ -180,7 +180,7 @@ TEST(DstExtract, OneWorkerAndFourWriteTheSameBytes) {
 TEST(DstExtract, MalformedFrameFailsItsTrackAndLeavesNoFile) {
     i18n::LANG = false;
     const ScopedEnv threads("SACD_DECODE_THREADS", "3");
-    const std::string prefix = "track 2: write failed: container write I/O error: ";
+    const std::string prefix = "track 2: DST frame 2 could not be decoded: ";
     struct Case {
         const char* name;
         FrameChange change;  // applied to area frame 7, the third frame of track 2
@@ -192,16 +192,16 @@ TEST(DstExtract, MalformedFrameFailsItsTrackAndLeavesNoFile) {
              b[0] = 0x01;
              return b;
          },
-         "decode: reserved field DST Processing_Mode 0 Reserved was not zero (refusing to guess)"},
+         "reserved field DST Processing_Mode 0 Reserved was not zero (refusing to guess)"},
         {"uncoded frame one byte short",
          [](std::uint32_t, Bytes b) {
              b.pop_back();
              return b;
          },
-         "decode: raw-DSD frame is 9408 bytes, expected 9409 (1 + N_Channels * Frame_Length)"},
+         "raw-DSD frame is 9408 bytes, expected 9409 (1 + N_Channels * Frame_Length)"},
         {"coded frame cut inside its header",
          [](std::uint32_t, Bytes) { return Bytes{0x80, 0x00}; },
-         "decode: bad DST frame header (refusing to guess): C decoder: truncated DST frame"},
+         "bad DST frame header (refusing to guess): C decoder: truncated DST frame"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +234,6 @@ TEST(DstExtract, CancelledRunRemovesTheTrackItWasWriting) {
     const Extraction x =
         extract(spec, dir / "disc.iso", 0, OutputFormat::Dsf, dir / "out", [&] { return ++checks > 20; });
     ASSERT_FALSE(x.result.ok());
-    EXPECT_EQ(x.result.error(), "track 1: write failed: container write I/O error: extract cancelled");
+    EXPECT_EQ(x.result.error(), "track 1: extract cancelled");
     EXPECT_TRUE(listing(dir / "out" / "disc" / "Stereo [DSF]").empty());
 }

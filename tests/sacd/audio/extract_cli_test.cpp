@@ -464,6 +464,30 @@ TEST(ExtractCli, DstAreasDecodedToDsfAndDsdiffBitForBit) {
     }
 }
 
+// A damaged DST frame is a decoding failure, said in words with its place in the track, and
+// never a "write failed".
+TEST(ExtractCli, CorruptDstFrameIsReportedAsADecodingFailure) {
+    ImageSpec spec = dst_spec();
+    spec.areas.pop_back();
+    const std::uint32_t broken = area_frame(spec.areas[0], 1, 2);
+    const auto coded = spec.areas[0].dst_frame;
+    spec.areas[0].dst_frame = [coded, broken](std::uint32_t frame) {
+        Bytes b = coded(frame);
+        if (frame == broken) b = Bytes(2 * kFrameBytes + 1, 0), b[0] = 0x01;  // plain, reserved bit set
+        return b;
+    };
+    const Image image(spec);
+    auto r = image.extract({"--format", "dsf", "--area", "stereo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "  track 1 of 2 ...\n  track 2 of 2 ...\nextract: track 2: DST frame 2 could not be decoded: "
+                     "reserved field DST Processing_Mode 0 Reserved was not zero (refusing to guess)\n");
+    EXPECT_EQ(listing(image.album() + "/Stereo [DSF]"), std::vector<std::string>{"01 - Tide Chart.dsf"});
+
+    r = image.extract({"--format", "dsdiff", "--area", "stereo", "--lang", "ru"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("extract: трек 2: не удалось декодировать DST-кадр 2: "), std::string::npos) << r.err;
+}
+
 // ---- DST output from plain DSD, and edit masters ------------------------------------------
 
 namespace {
@@ -887,9 +911,8 @@ TEST(ExtractCli, FailingTrackLeavesNoPartialFileAndKeepsEarlierTracks) {
 
     auto r = image.extract({"--format", "dsf", "--area", "stereo"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\nextract: track 2: write failed: container write I/O "
-                     "error: plain DSD frame: FrameLenMismatch { need: 9408, have: " +
-                         std::to_string(9408 - short_by) + " }\n");
+    EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\nextract: track 2: plain DSD frame 0 holds " +
+                         std::to_string(9408 - short_by) + " bytes instead of 9408\n");
     EXPECT_EQ(r.out, "");
     const std::string folder = image.album() + "/Stereo [DSF]";
     EXPECT_EQ(listing(folder), std::vector<std::string>{"01 - Tide Chart.dsf"});
@@ -899,15 +922,14 @@ TEST(ExtractCli, FailingTrackLeavesNoPartialFileAndKeepsEarlierTracks) {
     fs::remove_all(image.out);
     r = image.extract({"--format", "dsdiff", "--area", "stereo", "--lang", "ru"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("  трек 1 из 3 ...\n  трек 2 из 3 ...\nextract: трек 2: ошибка записи: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("  трек 1 из 3 ...\n  трек 2 из 3 ...\nextract: трек 2: несжатый DSD-кадр ", 0), 0u) << r.err;
     EXPECT_EQ(listing(image.album() + "/Stereo [DFF-DSD]"), std::vector<std::string>{"01 - Tide Chart.dff"});
 
     // Compressing to DST stops at the same frame, while the chunk is read, before it is encoded.
     r = image.extract({"--format", "dsdiff-dst", "--area", "stereo", "--compression", "turbo"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\nextract: track 2: write failed: container write I/O "
-                     "error: plain DSD frame: FrameLenMismatch { need: 9408, have: " +
-                         std::to_string(9408 - short_by) + " }\n");
+    EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\nextract: track 2: plain DSD frame 0 holds " +
+                         std::to_string(9408 - short_by) + " bytes instead of 9408\n");
     EXPECT_EQ(listing(image.album() + "/Stereo [DFF-DST]"), std::vector<std::string>{"01 - Tide Chart.dff"});
 }
 

@@ -99,7 +99,7 @@ struct Collector {
         return [this](std::uint32_t count, const FrameSourceOf<Bytes>& source) -> platform::Result<void, ContainerError> {
             Bytes frame;
             for (std::uint32_t i = 0; i < count; ++i) {
-                if (fail_after && i == *fail_after) return platform::err(ContainerError::io("disk full"));
+                if (fail_after && i == *fail_after) return platform::err(ContainerError::write(platform::IoError::custom("disk full")));
                 if (throw_after && i == *throw_after) throw std::runtime_error("writer bug");
                 if (auto r = source(frame); !r) return r;
                 frames.push_back(frame);
@@ -280,19 +280,19 @@ TEST(ParallelDecoder, TrackEndsEarlyWithTheFirstProblem) {
     };
     const Case cases[] = {
         // A corrupt frame ends the track after every frame before it reached the writer.
-        {"corrupt frame", 150, {}, {}, {}, {}, map_interleave, "container write I/O error: decode: " + kReservedText, 150},
-        {"corrupt first frame", 0, {}, {}, {}, {}, map_interleave, "container write I/O error: decode: " + kReservedText, 0},
-        {"corrupt last frame", 599, {}, {}, {}, {}, map_interleave, "container write I/O error: decode: " + kReservedText, 599},
+        {"corrupt frame", 150, {}, {}, {}, {}, map_interleave, "DST frame 150 could not be decoded: " + kReservedText, 150},
+        {"corrupt first frame", 0, {}, {}, {}, {}, map_interleave, "DST frame 0 could not be decoded: " + kReservedText, 0},
+        {"corrupt last frame", 599, {}, {}, {}, {}, map_interleave, "DST frame 599 could not be decoded: " + kReservedText, 599},
         // (the message goes on with the span's numbers)
         {"unreadable frame", {}, 520, {}, {}, {}, map_interleave,
-         "container write I/O error: read: file system read past end of image at byte ", {}},
+         "could not read frame 520 from the image: file system read past end of image at byte ", {}},
         // A writer that stops leaves a producer with a full channel and chunks still to decode.
         {"writer fails at once", {}, {}, 0, {}, {}, map_interleave, "container write I/O error: disk full", 0},
         {"writer fails", {}, {}, 10, {}, {}, map_interleave, "container write I/O error: disk full", 10},
-        {"writer dies", {}, {}, {}, 5, {}, map_interleave, "container write I/O error: writer thread panicked", 5},
+        {"writer dies", {}, {}, {}, 5, {}, map_interleave, "writer thread panicked", 5},
         {"worker dies", {}, {}, {}, {}, {}, throwing_map,
-         "container write I/O error: decode: a parallel decode worker thread panicked", 0},
-        {"cancelled", {}, {}, {}, {}, 300, map_interleave, "container write I/O error: extract cancelled", {}},
+         "a parallel decode worker thread panicked", 0},
+        {"cancelled", {}, {}, {}, {}, 300, map_interleave, "extract cancelled", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
