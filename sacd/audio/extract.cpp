@@ -154,19 +154,37 @@ std::string sanitize_component(std::string_view text) {
     return out;
 }
 
+std::string shorten_component(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return std::string(text);
+    std::size_t cut = max_bytes;
+    // Never inside a character: back off over continuation bytes (10xxxxxx).
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    std::string out(text.substr(0, cut));
+    // What the cut leaves at the end must still be a valid name ending.
+    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
 std::string track_filename(std::uint32_t number, std::uint32_t track_count, const std::optional<std::string>& title,
                            std::string_view extension) {
     const std::size_t width = std::max<std::size_t>(2, std::to_string(track_count).size());
     std::string num = std::to_string(number);
     if (num.size() < width) num.insert(0, width - num.size(), '0');
+    const std::string prefix = num + " - ", suffix = "." + std::string(extension);
     std::string name = title ? trim(*title) : std::string();
-    name = name.empty() ? "Track" : sanitize_component(name);
-    return num + " - " + name + "." + std::string(extension);
+    if (!name.empty()) {
+        // The number and the extension are kept whole; the title gives way, so that the name
+        // with its side-file suffix still fits one path component.
+        const std::size_t room = kMaxComponentBytes - kPartialSuffix.size() - prefix.size() - suffix.size();
+        name = shorten_component(sanitize_component(name), room);
+    }
+    if (name.empty()) name = "Track";
+    return prefix + name + suffix;
 }
 
 platform::Path partial_path(const platform::Path& path) {
     platform::Path p = path;
-    p += ".partial";
+    p += std::string(kPartialSuffix);
     return p;
 }
 
@@ -185,6 +203,8 @@ platform::Path album_folder(const ExtractOptions& options, const ExtractTags& ta
         if (stem.empty() || stem == ".." || !is_valid_utf8(stem)) stem = "disc";
         name = sanitize_component(stem);
     }
+    name = shorten_component(name, kMaxComponentBytes);
+    if (name.empty()) name = "_";
     return options.output_folder / name;
 }
 

@@ -131,8 +131,13 @@ platform::Result<AreaResult, std::string> extract_area(ByteSource& source, const
 platform::Result<std::vector<std::uint8_t>, std::string> parse_track_selection(std::string_view text,
                                                                              std::size_t track_count);
 
-// Naming.
+// Naming. File systems take at most 255 bytes per path component; a track's name leaves room
+// for the side-file suffix it is written under.
+inline constexpr std::size_t kMaxComponentBytes = 255;
+inline constexpr std::string_view kPartialSuffix = ".partial";
 std::string sanitize_component(std::string_view text);
+// At most `max_bytes` of `text`, cut at a character boundary, without trailing dots or spaces.
+std::string shorten_component(std::string_view text, std::size_t max_bytes);
 std::string track_filename(std::uint32_t number, std::uint32_t track_count, const std::optional<std::string>& title,
                            std::string_view extension);
 platform::Path partial_path(const platform::Path& path);

@@ -933,6 +933,47 @@ TEST(ExtractCli, FailingTrackLeavesNoPartialFileAndKeepsEarlierTracks) {
     EXPECT_EQ(listing(image.album() + "/Stereo [DFF-DST]"), std::vector<std::string>{"01 - Tide Chart.dff"});
 }
 
+// Names longer than a file system takes are shortened at a character boundary, keeping the
+// track number and the extension, so that even the side file's name fits 255 bytes.
+TEST(ExtractCli, LongNamesAreShortenedToFitOnePathComponent) {
+    ImageSpec spec = cheap_spec(3, 3);
+    spec.text_channels = {TextChannelSpec{"ja", sacd::CharSet::Value::RisShiftJis}};
+    std::string album;
+    for (int i = 0; i < 90; ++i) album += "\u97f3";  // 90 characters of 3 bytes each
+    spec.master_texts[0][sacd::MasterField::AlbumTitle] = album;
+    spec.master_texts[0].erase(sacd::MasterField::AlbumArtist);
+    spec.master_texts[0].erase(sacd::MasterField::DiscArtist);
+    // Track 1's file name is 248 bytes, 256 with ".partial"; tracks 2 and 3 share a long title.
+    spec.areas[0].tracks[0].texts[0][sacd::TrackField::Title] = std::string(248 - 9, 'a');
+    const std::string shared = std::string(236, 'b') + "\u97f3\u97f3" + std::string(60, 'c');
+    spec.areas[0].tracks[1].texts[0][sacd::TrackField::Title] = shared + "2";
+    spec.areas[0].tracks[2].texts[0][sacd::TrackField::Title] = shared + "3";
+    const Image image(spec);
+    for (const char* format : {"dsf", "dsdiff"}) {
+        auto r = image.extract({"--format", format, "--area", "stereo"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::vector<std::string> folders = listing(image.out);
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string& folder = folders[0];
+    EXPECT_LE(folder.size(), 255u);
+    EXPECT_EQ(folder, [&] {
+        std::string f = album + " (2024)";
+        return f.substr(0, 255 / 3 * 3);  // whole characters only
+    }());
+    const std::vector<std::string> files = listing(image.out + "/" + folder + "/Stereo [DSF]");
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0], "01 - " + std::string(247 - 9, 'a') + ".dsf");  // 255 with ".partial"
+    // 247 bytes leave 238 for the title: the cut falls inside the first three-byte character,
+    // which goes whole; the numbers keep the two names apart.
+    EXPECT_EQ(files[1], "02 - " + std::string(236, 'b') + ".dsf");
+    EXPECT_EQ(files[2], "03 - " + std::string(236, 'b') + ".dsf");
+    for (const std::string& f : files) EXPECT_LE(f.size() + 8, 255u) << f;
+    EXPECT_EQ(listing(image.out + "/" + folder + "/Stereo [DFF-DSD]").size(), 3u);
+    EXPECT_TRUE(read_dsf(image.out + "/" + folder + "/Stereo [DSF]/" + files[1]).data ==
+                dsf_blocks(track_dsd(image.spec, 0, 1)));
+}
+
 TEST(ExtractCli, OneTrackOfTenStopsTheScanAtItsEnd) {
     // Ten tracks of 4 frames, 15-frame pauses from track 2 on: track 3 ends at frame
     // 4 + 15 + 4 + 15 + 4 = 42.

@@ -119,7 +119,7 @@ TEST(Naming, TrackFilename) {
         std::uint32_t number, count;
         std::optional<std::string> title;
         const char* extension;
-        const char* name;
+        std::string name;
     };
     const Case cases[] = {
         {7, 9, "Nocturne", "dsf", "07 - Nocturne.dsf"},
@@ -132,8 +132,27 @@ TEST(Naming, TrackFilename) {
         {12, 12, "Con", "dsf", "12 - _Con.dsf"},
         {3, 5, "...", "dsf", "03 - _.dsf"},
         {255, 255, "Last", "dff", "255 - Last.dff"},
+        // The title gives way so that the name and ".partial" fit 255 bytes (238 bytes of title).
+        {1, 9, std::string(238, 'x'), "dsf", "01 - " + std::string(238, 'x') + ".dsf"},
+        {1, 9, std::string(300, 'x'), "dsf", "01 - " + std::string(238, 'x') + ".dsf"},
+        {1, 120, std::string(300, 'x'), "dff", "001 - " + std::string(237, 'x') + ".dff"},
+        {1, 9, std::string(237, 'x') + "\u00e4", "dsf", "01 - " + std::string(237, 'x') + ".dsf"},
+        {1, 9, std::string(236, 'x') + " .yy", "dsf", "01 - " + std::string(236, 'x') + ".dsf"},
     };
-    for (const Case& c : cases) EXPECT_EQ(track_filename(c.number, c.count, c.title, c.extension), c.name) << c.name;
+    for (const Case& c : cases) {
+        const std::string name = track_filename(c.number, c.count, c.title, c.extension);
+        EXPECT_EQ(name, c.name);
+        EXPECT_LE(name.size() + partial_path("").string().size(), 255u);
+    }
+}
+
+TEST(Naming, ShortenComponent) {
+    EXPECT_EQ(shorten_component("abc", 3), "abc");
+    EXPECT_EQ(shorten_component("abcd", 3), "abc");
+    EXPECT_EQ(shorten_component("ab\u97f3", 4), "ab");  // never half a character
+    EXPECT_EQ(shorten_component("ab\u97f3", 5), "ab\u97f3");
+    EXPECT_EQ(shorten_component("a. b", 3), "a");  // no trailing dot or space left
+    EXPECT_EQ(shorten_component("\U0001F3B5x", 3), "");
 }
 
 TEST(Naming, AlbumFolder) {
