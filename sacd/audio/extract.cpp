@@ -165,12 +165,17 @@ std::string shorten_component(std::string_view text, std::size_t max_bytes) {
     return out;
 }
 
+std::string disc_prefix(const ExtractTags& tags) {
+    if (!tags.disc_total || *tags.disc_total < 2 || !tags.disc_number || *tags.disc_number == 0) return {};
+    return std::to_string(*tags.disc_number) + "-";
+}
+
 std::string track_filename(std::uint32_t number, std::uint32_t track_count, const std::optional<std::string>& title,
-                           std::string_view extension) {
+                           std::string_view extension, std::string_view disc) {
     const std::size_t width = std::max<std::size_t>(2, std::to_string(track_count).size());
     std::string num = std::to_string(number);
     if (num.size() < width) num.insert(0, width - num.size(), '0');
-    const std::string prefix = num + " - ", suffix = "." + std::string(extension);
+    const std::string prefix = std::string(disc) + num + " - ", suffix = "." + std::string(extension);
     std::string name = title ? trim(*title) : std::string();
     if (!name.empty()) {
         // The number and the extension are kept whole; the title gives way, so that the name
@@ -395,7 +400,7 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
     // 7: an edit master is one file of the whole area, its tracks marked inside it.
     if (edit_master) {
         plan.track_total = toc->track_count;
-        plan.jobs.push_back(PlannedTrack{0, 1, plan.folder / "Edit Master.dff", 0});
+        plan.jobs.push_back(PlannedTrack{0, 1, plan.folder / (disc_prefix(tags) + "Edit Master.dff"), 0});
         if (auto free = check_outputs(); !free) return err(std::move(free).error());
         auto markers = build_markers(starts, durations);
         if (!markers) return err(trf(m::kBuildingMarkersFailed, {{"error", markers.error().message()}}));
@@ -425,7 +430,8 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
         if (area_index < tags.tracks.size() && n <= tags.tracks[area_index].size()) title = tags.tracks[area_index][n - 1].title;
         plan.jobs.push_back(
             PlannedTrack{static_cast<std::size_t>(n - 1), n,
-                         plan.folder / track_filename(n, static_cast<std::uint32_t>(plan.track_total), title, extension),
+                         plan.folder / track_filename(n, static_cast<std::uint32_t>(plan.track_total), title, extension,
+                                                       disc_prefix(tags)),
                          durations[n - 1].to_frames()});
     }
     if (auto free = check_outputs(); !free) return err(std::move(free).error());

@@ -138,8 +138,12 @@ inline constexpr std::string_view kPartialSuffix = ".partial";
 std::string sanitize_component(std::string_view text);
 // At most `max_bytes` of `text`, cut at a character boundary, without trailing dots or spaces.
 std::string shorten_component(std::string_view text, std::size_t max_bytes);
+// "{disc}{nn} - {title}.{ext}"; `disc` is disc_prefix's text.
 std::string track_filename(std::uint32_t number, std::uint32_t track_count, const std::optional<std::string>& title,
-                           std::string_view extension);
+                           std::string_view extension, std::string_view disc = {});
+// "{n}-" for disc n of a set of two or more discs, so that the discs of a set can share a
+// folder; empty otherwise.
+std::string disc_prefix(const ExtractTags& tags);
 platform::Path partial_path(const platform::Path& path);
 
 // Flushes, closes and renames a finished ".partial" file, or closes and deletes it when the writer

@@ -974,6 +974,30 @@ TEST(ExtractCli, LongNamesAreShortenedToFitOnePathComponent) {
                 dsf_blocks(track_dsd(image.spec, 0, 1)));
 }
 
+// The discs of a set can share a folder: their file names start with the disc number.
+TEST(ExtractCli, DiscsOfASetArePrefixedWithTheirNumber) {
+    ImageSpec spec = cheap_spec(2, 3);
+    spec.album_set_size = 3;
+    spec.album_sequence = 2;
+    const Image image(spec);
+    auto r = image.extract({"--format", "dsf", "--area", "stereo"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(image.album() + "/Stereo [DSF]"),
+              (std::vector<std::string>{"2-01 - Tide Chart.dsf", "2-02 - Lantern Row.dsf"}));
+    r = image.extract({"--format", "edit-master", "--area", "stereo"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(image.album() + "/Stereo [Edit Master DSD]"), std::vector<std::string>{"2-Edit Master.dff"});
+
+    // A single disc (a set of one) has no prefix.
+    spec.album_set_size = 1;
+    spec.album_sequence = 1;
+    const Image single(spec);
+    r = single.extract({"--format", "dsf", "--area", "stereo"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(single.album() + "/Stereo [DSF]"),
+              (std::vector<std::string>{"01 - Tide Chart.dsf", "02 - Lantern Row.dsf"}));
+}
+
 TEST(ExtractCli, OneTrackOfTenStopsTheScanAtItsEnd) {
     // Ten tracks of 4 frames, 15-frame pauses from track 2 on: track 3 ends at frame
     // 4 + 15 + 4 + 15 + 4 = 42.

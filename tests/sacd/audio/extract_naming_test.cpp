@@ -146,6 +146,24 @@ TEST(Naming, TrackFilename) {
     }
 }
 
+TEST(Naming, DiscPrefix) {
+    ExtractTags tags;
+    EXPECT_EQ(disc_prefix(tags), "");
+    tags.disc_number = 2;
+    tags.disc_total = 1;
+    EXPECT_EQ(disc_prefix(tags), "");
+    tags.disc_total = 2;
+    EXPECT_EQ(disc_prefix(tags), "2-");
+    tags.disc_number = 0;
+    EXPECT_EQ(disc_prefix(tags), "");
+    tags.disc_number = 12;
+    tags.disc_total = 12;
+    EXPECT_EQ(disc_prefix(tags), "12-");
+    EXPECT_EQ(track_filename(3, 9, "Nocturne", "dsf", "12-"), "12-03 - Nocturne.dsf");
+    // The prefix is kept whole; the title gives way.
+    EXPECT_EQ(track_filename(3, 9, std::string(300, 'x'), "dsf", "12-"), "12-03 - " + std::string(235, 'x') + ".dsf");
+}
+
 TEST(Naming, ShortenComponent) {
     EXPECT_EQ(shorten_component("abc", 3), "abc");
     EXPECT_EQ(shorten_component("abcd", 3), "abc");
