@@ -60,6 +60,7 @@ int extract_cmd(const std::vector<std::string>& args) {
     bool format_given = false;
     Compression compression = Compression::Max;
     bool overwrite = false;
+    sacd::audio::Gaps gaps = sacd::audio::Gaps::Drop;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -85,6 +86,17 @@ int extract_cmd(const std::vector<std::string>& args) {
                 if (*v == c.name) compression = c.mode, known = true;
             if (!known) {
                 fail("extract", i18n::trf(msg::kBadCompression, {{"value", *v}}));
+                return kExitUsage;
+            }
+        } else if (a == "--gaps") {
+            auto v = flag_value(args, i, a);
+            if (!v) return kExitUsage;
+            if (*v == "append") {
+                gaps = sacd::audio::Gaps::Append;
+            } else if (*v == "drop") {
+                gaps = sacd::audio::Gaps::Drop;
+            } else {
+                fail("extract", i18n::trf(msg::kBadGaps, {{"value", *v}}));
                 return kExitUsage;
             }
         } else if (a == "--overwrite") {
@@ -182,6 +194,7 @@ int extract_cmd(const std::vector<std::string>& args) {
     options.track_selection = tracks;
     options.overwrite = overwrite;
     options.compression = compression;
+    options.gaps = gaps;
     options.image_path = *path;
     const platform::Path album = sacd::audio::album_folder(options, tags, *path);
 
@@ -237,6 +250,12 @@ int extract_cmd(const std::vector<std::string>& args) {
             if (stop_seen) return stopped();
             fail("extract", result.error());
             return kExitFailed;
+        }
+        if (result->gap_frames_dropped > 0) {
+            // Frames at 75 per second, shown to the hundredth.
+            const std::uint64_t centis = (result->gap_frames_dropped * 100 + 37) / 75;
+            const std::string seconds = std::to_string(centis / 100) + "." + two_digits(centis % 100);
+            print_line_err(i18n::trf(em::kGapsDropped, {{"n", result->gap_frames_dropped}, {"seconds", seconds}}));
         }
         const std::string folder = sacd::describe::replace_unsafe_chars(result->area_folder.string(), "\xEF\xBF\xBD");
         print_out(i18n::trf(em::kExtracted, {{"n", result->files}, {"folder", folder}}) + "\n");

@@ -45,6 +45,10 @@ Optional extract keys:
   --album-name <name>      set the album folder name manually
   --with-artist            accepted, but not needed: the artist is always added to the folder name
   --overwrite              overwrite existing files
+  --gaps <drop|append>     the pauses between tracks: drop (default) leaves them
+                           out of every file; append adds each pause to the end of
+                           the track before it, so the files played in order give
+                           the whole programme from track 1 on without a cut
   --compression <mode>     compression when encoding to DST (the dsdiff-dst
                            format on a stereo area without DST): max (default,
                            maximum compression) | high | fast | turbo
@@ -182,6 +186,10 @@ constexpr std::string_view kUsageRu = R"(velmora-cli - чтение и извл�
   --album-name <имя>       задать имя папки альбома вручную
   --with-artist            принимается, но не нужен: исполнитель всегда добавляется к имени папки
   --overwrite              перезаписывать существующие файлы
+  --gaps <drop|append>     паузы между треками: drop (по умолчанию) - не попадают
+                           ни в один файл; append - каждая пауза дописывается в
+                           конец трека перед ней, и файлы, сыгранные по порядку,
+                           дают всю программу с трека 1 без разрывов
   --compression <режим>    сжатие при кодировании в DST (формат dsdiff-dst
                            для стереообласти без DST): max (по умолчанию,
                            максимальное сжатие) | high | fast | turbo

@@ -365,7 +365,14 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
     request.byte_length = area.audio.source.length;
     request.frame_format = frame_format;
     request.channel_count = toc->channel_count;
-    if (!selection.empty()) request.stop_frame = track_subset_stop_tc(selection, starts, durations);
+    if (!selection.empty()) {
+        request.stop_frame = track_subset_stop_tc(selection, starts, durations);
+        // The pause after the highest selected track is scanned too (up to the next track's
+        // start): appended it is part of that track, dropped it is counted in the note.
+        const std::uint8_t highest = selection.back();
+        if (request.stop_frame && highest < starts.size() && !starts[highest].is_none())
+            request.stop_frame = std::max<std::uint32_t>(*request.stop_frame, starts[highest].to_frames());
+    }
     bool stop_asked = false;
     request.cancelled = [&] { return stop_asked = observer.cancelled && observer.cancelled(); };
     const std::uint64_t t0 = platform::monotonic_ns();
@@ -412,7 +419,8 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
 
     // 8: segment.
     const std::uint64_t t1 = platform::monotonic_ns();
-    auto tracks = segment(std::move(frames).value(), trl1->start_lsns, toc->audio_lsn_start, starts, durations);
+    auto tracks =
+        segment(std::move(frames).value(), trl1->start_lsns, toc->audio_lsn_start, starts, durations, options.gaps);
     if (!tracks) return err(trf(m::kSegmentationFailed, {{"error", tracks.error().display()}}));
     if (timings) log("[extract-timings] segment: " + seconds_2((platform::monotonic_ns() - t1) / 1e9) + "s");
     if (selection.empty())
@@ -428,11 +436,15 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
     for (std::uint8_t n : selection) {
         std::optional<std::string> title;
         if (area_index < tags.tracks.size() && n <= tags.tracks[area_index].size()) title = tags.tracks[area_index][n - 1].title;
+        // With the pause appended, a track runs to the next track's start.
+        std::uint64_t expected = durations[n - 1].to_frames();
+        if (options.gaps == Gaps::Append && n < starts.size())
+            expected = std::max<std::uint64_t>(expected, starts[n].to_frames() - starts[n - 1].to_frames());
         plan.jobs.push_back(
             PlannedTrack{static_cast<std::size_t>(n - 1), n,
                          plan.folder / track_filename(n, static_cast<std::uint32_t>(plan.track_total), title, extension,
                                                        disc_prefix(tags)),
-                         durations[n - 1].to_frames()});
+                         expected});
     }
     if (auto free = check_outputs(); !free) return err(std::move(free).error());
     plan.tracks = std::move(tracks).value();
@@ -614,6 +626,7 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
         if (!done) return err(track_failed(job, done.error()));
         ++result.files;
         if (observer.track_finished) observer.track_finished(job.number);
+        if (options.gaps == Gaps::Drop) result.gap_frames_dropped += plan.tracks.tracks[job.stream].gap_frames_after;
         // A window the disc's audio does not fill is written as far as it goes, and said.
         if (frames_of_track.size() < job.expected_frames) {
             log(trf(m::kFramesMissing,

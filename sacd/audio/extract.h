@@ -50,6 +50,7 @@ struct ExtractOptions {
     std::optional<std::string> track_selection;
     bool overwrite = false;
     Compression compression = Compression::Max;
+    Gaps gaps = Gaps::Drop;
     // The image file, whose name an edit master's identifier carries.
     platform::Path image_path;
 };
@@ -72,6 +73,8 @@ struct AreaResult {
     platform::Path area_folder;
     // Tracks written with fewer frames than their duration (the warning line went to `log`).
     std::size_t incomplete_tracks = 0;
+    // Frames of the pauses after the written tracks that went into no file (gaps dropped).
+    std::uint64_t gap_frames_dropped = 0;
 };
 
 // One track an area's extraction will write.

@@ -281,7 +281,8 @@ TEST(ExtractCli, PlainDsdAreaToDsfAndDsdiffBitForBit) {
         auto r = image.extract({"--format", c.format, "--area", "stereo"});
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string folder = image.album() + "/" + c.folder;
-        EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\n  track 3 of 3 ...\n");
+        EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\n  track 3 of 3 ...\n"
+                         "Note: 30 frames (0.40 s) between tracks are in no file; --gaps append keeps them\n");
         EXPECT_TRUE(std::regex_match(r.out, std::regex("Extracted: 3 file\\(s\\) -> " +
                                                        std::regex_replace(folder, std::regex(R"([()\[\]])"), R"(\$&)") +
                                                        "\nDone: 3 file\\(s\\) total in 00:0\\d\\.\n")))
@@ -401,7 +402,9 @@ TEST(ExtractCli, DstAreasCopiedToDsdiffDstFrameForFrame) {
     const Image image(dst_spec());
     auto r = image.extract({"--format", "dsdiff-dst", "--area", "all"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "  track 1 of 2 ...\n  track 2 of 2 ...\n  track 1 of 1 ...\n");
+    EXPECT_EQ(r.err, "  track 1 of 2 ...\n  track 2 of 2 ...\n"
+                     "Note: 15 frames (0.20 s) between tracks are in no file; --gaps append keeps them\n"
+                     "  track 1 of 1 ...\n");
     const std::string stereo = image.album() + "/Stereo [DFF-DST]", mch = image.album() + "/Multichannel [DFF-DST]";
     EXPECT_EQ(r.out.rfind("Extracted: 2 file(s) -> " + stereo + "\nExtracted: 1 file(s) -> " + mch +
                               "\nDone: 3 file(s) total in 00:0",
@@ -549,7 +552,7 @@ TEST(ExtractCli, PlainDsdCompressedToDstInEveryMode) {
         SCOPED_TRACE(m.name);
         auto r = image.extract({"--format", "dsdiff-dst", "--area", "stereo", "--compression", m.name, "--overwrite"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "  track 1 of 2 ...\n  track 2 of 2 ...\n");
+        EXPECT_EQ(r.err, "  track 1 of 2 ...\n  track 2 of 2 ...\n" "Note: 15 frames (0.20 s) between tracks are in no file; --gaps append keeps them\n");
         EXPECT_EQ(r.out.rfind("Extracted: 2 file(s) -> " + folder + "\nDone: 2 file(s) total in ", 0), 0u) << r.out;
         ASSERT_EQ(listing(folder), std::vector<std::string>(std::begin(names), std::end(names)));
         for (std::size_t t = 0; t < 2; ++t) {
@@ -880,7 +883,7 @@ TEST(ExtractCli, ExistingFileStopsTheAreaUnlessOverwriting) {
     // A selection that leaves the existing file alone goes ahead.
     r = image.extract({"--format", "dsdiff", "--area", "stereo", "--track", "1,3"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "  track 1 of 2 ...\n  (track 3) 2 of 2 ...\n");
+    EXPECT_EQ(r.err, "  track 1 of 2 ...\n  (track 3) 2 of 2 ...\n" "Note: 15 frames (0.20 s) between tracks are in no file; --gaps append keeps them\n");
     EXPECT_EQ(read_file(existing), (Bytes{'m', 'i', 'n', 'e'}));
 
     r = image.extract({"--format", "dsdiff", "--area", "stereo", "--overwrite"});
@@ -998,23 +1001,82 @@ TEST(ExtractCli, DiscsOfASetArePrefixedWithTheirNumber) {
               (std::vector<std::string>{"01 - Tide Chart.dsf", "02 - Lantern Row.dsf"}));
 }
 
+// The pauses between tracks are left out, and said; --gaps append puts each at the end of the
+// track before it, so that the files played in order are the area's programme from track 1's
+// start on, without a frame lost.
+TEST(ExtractCli, PausesBetweenTracksAreDroppedWithANoteOrAppended) {
+    ImageSpec spec = plain_spec(3, 10);  // pauses of 15 frames before tracks 2 and 3
+    spec.areas[0].tracks[0].pause_frames = 5;  // a pre-gap, which no mode keeps
+    const Image image(spec);
+    const std::vector<Bytes> area = area_dsd(image.spec, 0);
+    // Planar channel bytes of area frames [from, to).
+    auto slice = [&](std::size_t from, std::size_t to) {
+        std::vector<Bytes> out;
+        for (const Bytes& c : area)
+            out.emplace_back(c.begin() + static_cast<std::ptrdiff_t>(from * kFrameBytes),
+                             c.begin() + static_cast<std::ptrdiff_t>(to * kFrameBytes));
+        return out;
+    };
+    const std::string names[] = {"01 - Tide Chart", "02 - Lantern Row", "03 - Track"};
+
+    auto r = image.extract({"--format", "dsdiff", "--area", "stereo"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\n  track 3 of 3 ...\n"
+                     "Note: 30 frames (0.40 s) between tracks are in no file; --gaps append keeps them\n");
+    EXPECT_TRUE(dff_sound(image.album() + "/Stereo [DFF-DSD]/" + names[0] + ".dff") == interleave(slice(5, 15)));
+
+    for (const char* format : {"dsdiff", "dsf"}) {
+        SCOPED_TRACE(format);
+        r = image.extract({"--format", format, "--area", "stereo", "--gaps", "append", "--overwrite"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\n  track 3 of 3 ...\n");
+    }
+    Bytes joined;
+    for (const std::string& name : names) {
+        const Bytes sound = dff_sound(image.album() + "/Stereo [DFF-DSD]/" + name + ".dff");
+        joined.insert(joined.end(), sound.begin(), sound.end());
+    }
+    EXPECT_TRUE(joined == interleave(slice(5, area[0].size() / kFrameBytes)));
+    // DSF files carry the real length: 25, 25 and 10 frames.
+    const std::size_t bounds[] = {5, 30, 55, 65};
+    for (std::size_t t = 0; t < 3; ++t) {
+        const DsfFile f = read_dsf(image.album() + "/Stereo [DSF]/" + names[t] + ".dsf");
+        EXPECT_EQ(f.samples, (bounds[t + 1] - bounds[t]) * 37632) << t;
+        EXPECT_TRUE(f.data == dsf_blocks(slice(bounds[t], bounds[t + 1]))) << t;
+    }
+
+    // One track alone takes its pause too: the scan goes on to the next track's start.
+    fs::remove_all(image.out);
+    r = image.extract({"--format", "dsdiff", "--area", "stereo", "--track", "2", "--gaps", "append"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(dff_sound(image.album() + "/Stereo [DFF-DSD]/" + names[1] + ".dff") == interleave(slice(30, 55)));
+    r = image.extract({"--format", "dsf", "--area", "stereo", "--track", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Note: 15 frames (0.20 s) between tracks"), std::string::npos) << r.err;
+
+    r = image.extract({"--format", "dsf", "--area", "stereo", "--gaps", "keep"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "extract: --gaps must be append or drop (got: keep)\n");
+}
+
 TEST(ExtractCli, OneTrackOfTenStopsTheScanAtItsEnd) {
     // Ten tracks of 4 frames, 15-frame pauses from track 2 on: track 3 ends at frame
-    // 4 + 15 + 4 + 15 + 4 = 42.
+    // 4 + 15 + 4 + 15 + 4 = 42, and the pause after it (counted in the note) at 57.
     const Image image(cheap_spec(10, 4));
     auto r = image.extract({"--format", "dsf", "--area", "stereo", "--track", "3"}, {{"SACD_EXTRACT_TIMINGS", ""}});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::regex expected(
-        "\\[extract-timings\\] area demux: \\d+\\.\\d\\ds \\(io \\d+\\.\\d\\ds / parse \\d+\\.\\d\\ds; 42 frames, (\\d+) "
+        "\\[extract-timings\\] area demux: \\d+\\.\\d\\ds \\(io \\d+\\.\\d\\ds / parse \\d+\\.\\d\\ds; 57 frames, (\\d+) "
         "sectors\\)\n"
         "\\[extract-timings\\] segment: \\d+\\.\\d\\ds\n"
-        "  \\(track 3\\) 1 of 1 \\.\\.\\.\n");
+        "  \\(track 3\\) 1 of 1 \\.\\.\\.\n"
+        "Note: 15 frames \\(0\\.20 s\\) between tracks are in no file; --gaps append keeps them\n");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r.err, m, expected)) << r.err;
     const BuiltArea& area = image.built.areas[0];
-    // The scan ended in the sector where frame 42 (track 4's pre-gap) starts.
-    EXPECT_LT(std::stoul(m[1].str()), area.audio_end - area.audio_start + 1);
-    EXPECT_GE(std::stoul(m[1].str()), area.track_lsns[2] - area.audio_start + 1);
+    // The scan ended in the sector where frame 57 (track 4) starts.
+    EXPECT_LE(std::stoul(m[1].str()), area.track_lsns[3] - area.audio_start + 1);
+    EXPECT_GT(std::stoul(m[1].str()), area.track_lsns[2] - area.audio_start + 1);
     const std::string folder = image.album() + "/Stereo [DSF]";
     EXPECT_EQ(listing(folder), std::vector<std::string>{"03 - North Pier.dsf"});
     EXPECT_TRUE(read_dsf(folder + "/03 - North Pier.dsf").data == dsf_blocks(track_dsd(image.spec, 0, 2)));
@@ -1293,7 +1355,8 @@ TEST(ExtractCli, TrackWindowsTheAudioDoesNotFillAreWrittenWithAWarning) {
     EXPECT_EQ(r.status, 1);
     // Track 2 keeps the 19 frames from its start to the area's end (track 3's old place included).
     EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\nWarning: track 2: 19 of 100 frames found on the disc\n"
-                     "  track 3 of 3 ...\nWarning: track 3: 0 of 4500 frames found on the disc\n");
+                     "  track 3 of 3 ...\nWarning: track 3: 0 of 4500 frames found on the disc\n"
+                     "Note: 15 frames (0.20 s) between tracks are in no file; --gaps append keeps them\n");
     EXPECT_EQ(r.out.rfind("Extracted: 3 file(s) -> " + folder + "\nDone: 3 file(s) total in ", 0), 0u) << r.out;
     EXPECT_EQ(read_dsf(folder + "/02 - Lantern Row.dsf").samples, 19u * 37632);
     EXPECT_EQ(read_dsf(folder + "/03 - North Pier.dsf").samples, 0u);
@@ -1301,10 +1364,11 @@ TEST(ExtractCli, TrackWindowsTheAudioDoesNotFillAreWrittenWithAWarning) {
     // A selection without those tracks is unaffected; one with track 3 warns about it alone.
     r = image.extract({"--format", "dsf", "--area", "stereo", "--track", "1", "--overwrite"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "  track 1 of 1 ...\n");
+    EXPECT_EQ(r.err, "  track 1 of 1 ...\nNote: 15 frames (0.20 s) between tracks are in no file; --gaps append keeps them\n");
     r = image.extract({"--format", "dsdiff", "--area", "stereo", "--track", "1,3", "--lang", "ru"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "  трек 1 из 2 ...\n  (трек 3) 2 из 2 ...\nПредупреждение: трек 3: на диске найдено кадров: 0 из 4500\n");
+    EXPECT_EQ(r.err, "  трек 1 из 2 ...\n  (трек 3) 2 из 2 ...\nПредупреждение: трек 3: на диске найдено кадров: 0 из 4500\n"
+                     "Примечание: кадров между треками, не попавших ни в один файл: 15 (0.20 с); --gaps append их сохраняет\n");
 }
 
 TEST(ExtractCli, ControlAndBidiCharactersNeverReachFileNamesOrTheTerminal) {
