@@ -38,22 +38,18 @@ struct CompressionName {
 constexpr CompressionName kCompressions[] = {
     {"max", Compression::Max}, {"high", Compression::High}, {"fast", Compression::Fast}, {"turbo", Compression::Turbo}};
 
-// The next argument as the value of `flag`; nothing (after the message) when it is missing or
-// looks like an option.
-std::optional<std::string> flag_value(const std::vector<std::string>& args, std::size_t& index, std::string_view flag) {
-    ++index;
-    if (index >= args.size() || (!args[index].empty() && args[index][0] == '-')) {
-        fail("extract", i18n::trf(msg::kKeyRequiresValue, {{"flag", flag == "--output" ? "-o" : flag}}));
-        return std::nullopt;
-    }
-    return args[index];
-}
-
 std::string two_digits(std::uint64_t v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); }
 
 }  // namespace
 
-int extract_cmd(const std::vector<std::string>& args) {
+int extract_cmd(const std::vector<std::string>& arguments) {
+    const CommandArgs split = split_attached_values(
+        arguments, {"--output", "--area", "--track", "--album-name", "--format", "--compression", "--gaps"});
+    const std::vector<std::string>& args = split.items;
+    // -o and --output are one option, shown as -o.
+    auto flag_value = [&split](std::size_t& index, std::string_view flag) {
+        return cli::flag_value(split, index, "extract", flag == "--output" ? "-o" : flag);
+    };
     const std::uint64_t started = platform::monotonic_ns();
     std::optional<std::string> path, output, area, tracks, album_name;
     OutputFormat format = OutputFormat::Dsf;
@@ -65,11 +61,11 @@ int extract_cmd(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-o" || a == "--output" || a == "--area" || a == "--track" || a == "--album-name") {
-            auto v = flag_value(args, i, a);
+            auto v = flag_value(i, a);
             if (!v) return kExitUsage;
             (a == "-o" || a == "--output" ? output : a == "--area" ? area : a == "--track" ? tracks : album_name) = *v;
         } else if (a == "--format") {
-            auto v = flag_value(args, i, a);
+            auto v = flag_value(i, a);
             if (!v) return kExitUsage;
             format_given = false;
             for (const auto& f : kFormats)
@@ -79,7 +75,7 @@ int extract_cmd(const std::vector<std::string>& args) {
                 return kExitUsage;
             }
         } else if (a == "--compression") {
-            auto v = flag_value(args, i, a);
+            auto v = flag_value(i, a);
             if (!v) return kExitUsage;
             bool known = false;
             for (const auto& c : kCompressions)
@@ -89,7 +85,7 @@ int extract_cmd(const std::vector<std::string>& args) {
                 return kExitUsage;
             }
         } else if (a == "--gaps") {
-            auto v = flag_value(args, i, a);
+            auto v = flag_value(i, a);
             if (!v) return kExitUsage;
             if (*v == "append") {
                 gaps = sacd::audio::Gaps::Append;

@@ -83,7 +83,9 @@ std::string hits_json(const std::vector<SearchHit>& hits) {
 
 }  // namespace
 
-int lookup_cmd(const std::vector<std::string>& args) {
+int lookup_cmd(const std::vector<std::string>& arguments) {
+    const CommandArgs split = split_attached_values(arguments, {"--source", "--discogs-token"});
+    const std::vector<std::string>& args = split.items;
     std::string source = "discogs";
     std::optional<std::string> token;
     std::optional<std::string> path;
@@ -91,7 +93,7 @@ int lookup_cmd(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--source") {
-            auto v = flag_value_lookup(args, i, "--source");
+            auto v = flag_value(split, i, "lookup", "--source");
             if (!v) return kExitUsage;
             if (*v != "discogs" && *v != "musicbrainz") {
                 fail("lookup", i18n::trf(msg::kBadSource, {{"value", *v}}));
@@ -99,7 +101,7 @@ int lookup_cmd(const std::vector<std::string>& args) {
             }
             source = *v;
         } else if (a == "--discogs-token") {
-            auto v = flag_value_lookup(args, i, "--discogs-token");
+            auto v = flag_value(split, i, "lookup", "--discogs-token");
             if (!v) return kExitUsage;
             token = *v;
         } else if (a == "--json") {

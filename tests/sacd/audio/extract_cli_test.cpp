@@ -222,6 +222,12 @@ TEST(ExtractCli, CommandLineErrors) {
         {with({"--track", "4"}), "extract: track 4 out of range (tracks in area: 3)\n"},
         {with({"--track", "1,,2"}), "extract: empty item in track selection: \"1,,2\"\n"},
         {with({"--track", "x"}), "extract: incorrect track number: \"x\"\n"},
+        // --option=value: a value after "=" is taken as given, even one that begins with "-".
+        {with({"--track=-3"}), "extract: incorrect track range: \"-3\"\n"},
+        {with({"--format=DSF"}), "extract: unknown format: DSF\n"},
+        {with({"--gaps="}), "extract: --gaps must be append or drop (got: )\n"},
+        {with({"--overwrite=yes"}), "extract: unknown flag: --overwrite=yes\n"},
+        {with({"-o=x"}), "extract: unknown flag: -o=x\n"},
         // With both areas, every area's track count is checked before anything is written:
         // track 2 exists in the stereo area but not in the multichannel one.
         {{iso, "--format", "dsdiff-dst", "--area", "all", "-o", image.out, "--track", "2"},
@@ -267,6 +273,13 @@ TEST(ExtractCli, CommandLineErrors) {
     auto named = image.extract({"--format", "dsf", "--area", "stereo", "--album-name", "", "--track", "1"});
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(listing(image.out), std::vector<std::string>{kAlbumFolder});
+    fs::remove_all(image.out);
+
+    // Every option that takes a value takes it after "=" as well.
+    auto r = run_cli({"extract", iso, "--format=dsdiff", "--area=stereo", "--output=" + image.out, "--track=2",
+                      "--album-name=-Live-", "--compression=turbo", "--gaps=append"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(image.out + "/-Live-/Stereo [DFF-DSD]"), std::vector<std::string>{"02 - Lantern Row.dff"});
 }
 
 TEST(ExtractCli, PlainDsdAreaToDsfAndDsdiffBitForBit) {
