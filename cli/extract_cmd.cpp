@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 
 #include "cli/app.h"
@@ -195,14 +196,43 @@ int extract_cmd(const std::vector<std::string>& arguments) {
     const platform::Path album = sacd::audio::album_folder(options, tags, *path);
 
     namespace em = sacd::audio::extract_msg;
+    // On a terminal the current track's line is redrawn in place with its percentage and area,
+    // about twice a second; elsewhere (a log, a pipe) each track gets its plain line.
+    struct ProgressLine {
+        bool terminal = platform::stderr_is_terminal();
+        bool open = false;
+        std::string text, area;
+        std::uint64_t drawn_ns = 0;
+        void draw(std::uint64_t percent) {
+            platform::write_stderr("\r" + text + " " + std::to_string(percent) + "% (" + area + ")");
+            open = true;
+            drawn_ns = platform::monotonic_ns();
+        }
+        void close() {
+            if (open) platform::write_stderr("\n");
+            open = false;
+        }
+    } progress;
     sacd::audio::ExtractObserver observer;
-    observer.track_started = [](std::size_t position, std::uint8_t number, std::size_t selected) {
-        if (position == number)
-            print_line_err(i18n::trf(em::kTrackProgress, {{"i", position}, {"n", selected}}));
-        else
-            print_line_err(i18n::trf(em::kTrackProgressNumbered, {{"number", int{number}}, {"i", position}, {"n", selected}}));
+    observer.track_started = [&progress](std::size_t position, std::uint8_t number, std::size_t selected) {
+        std::string line =
+            position == number
+                ? i18n::trf(em::kTrackProgress, {{"i", position}, {"n", selected}})
+                : i18n::trf(em::kTrackProgressNumbered, {{"number", int{number}}, {"i", position}, {"n", selected}});
+        if (!progress.terminal) return print_line_err(line);
+        progress.close();
+        progress.text = std::move(line);
+        progress.draw(0);
     };
-    observer.log = [](std::string_view line) { print_line_err(line); };
+    observer.frame_progress = [&progress](std::uint64_t done, std::uint64_t total) {
+        constexpr std::uint64_t kRedrawNs = 500'000'000;
+        if (!progress.open || platform::monotonic_ns() - progress.drawn_ns < kRedrawNs) return;
+        progress.draw(total == 0 ? 100 : std::min<std::uint64_t>(100, done * 100 / total));
+    };
+    observer.log = [&progress](std::string_view line) {
+        progress.close();
+        print_line_err(line);
+    };
     // The pipeline asks between frames; once it has been told to stop, its failure is the stop.
     bool stop_seen = false;
     observer.cancelled = [&stop_seen] {
@@ -211,7 +241,11 @@ int extract_cmd(const std::vector<std::string>& arguments) {
         return true;
     };
     std::size_t finished = 0;
-    observer.track_finished = [&finished](std::uint8_t) { ++finished; };
+    observer.track_finished = [&finished, &progress](std::uint8_t) {
+        ++finished;
+        if (progress.open) progress.draw(100);
+        progress.close();
+    };
 
     auto summary = [&](const i18n::Message& message, std::size_t files) {
         const std::uint64_t seconds = (platform::monotonic_ns() - started) / 1000000000ull;
@@ -219,6 +253,7 @@ int extract_cmd(const std::vector<std::string>& arguments) {
         print_out(i18n::trf(message, {{"total", files}, {"mm", mm}, {"ss", ss}}) + "\n");
     };
     auto stopped = [&] {
+        progress.close();
         summary(safety_msg::kCancelled, finished);
         return platform::stop_signal() == platform::StopSignal::Terminate ? kExitTerminated : kExitInterrupted;
     };
@@ -241,7 +276,9 @@ int extract_cmd(const std::vector<std::string>& arguments) {
 
     std::size_t total = 0, incomplete = 0;
     for (const sacd::audio::AreaPlan& plan : plans) {
+        progress.area = sacd::describe::replace_unsafe_chars(plan.folder.filename().string(), "\xEF\xBF\xBD");
         auto result = sacd::audio::write_area(source, plan, options, tags, observer);
+        progress.close();
         if (!result) {
             if (stop_seen) return stopped();
             fail("extract", result.error());

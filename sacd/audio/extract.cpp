@@ -469,10 +469,11 @@ ContainerError cancelled_error() { return ContainerError::cancelled(); }
 // Plain-DSD frames read from the image and interleaved byte by byte, as DSDIFF stores them;
 // `read_plain_dsd_frame` checks their 9408 bytes.
 ByteFrameSource interleaved_plain_frames(const FrameList& list, std::span<const MultiplexedFrame> frames,
-                                         PieceReader& reader, const std::function<bool()>& cancelled) {
+                                         PieceReader& reader, const std::function<bool()>& cancelled,
+                                         const std::function<void()>& frame_read) {
     auto next = std::make_shared<std::size_t>(0);
     auto planar = std::make_shared<DsdFrame>();
-    return [&list, frames, &reader, cancelled, next, planar](std::vector<std::uint8_t>& out) -> FrameResult {
+    return [&list, frames, &reader, cancelled, frame_read, next, planar](std::vector<std::uint8_t>& out) -> FrameResult {
         if (cancelled()) return err(cancelled_error());
         if (*next >= frames.size()) return err(ContainerError{container_errors::SourceEndedEarly{frames.size(), *next}});
         const std::size_t index = (*next)++;
@@ -484,19 +485,40 @@ ByteFrameSource interleaved_plain_frames(const FrameList& list, std::span<const 
             out[2 * k] = l[k];
             out[2 * k + 1] = r[k];
         }
+        frame_read();
         return {};
     };
 }
 
 // The disc's DST frames as they are stored.
 ByteFrameSource copied_dst_frames(const FrameList& list, std::span<const MultiplexedFrame> frames, PieceReader& reader,
-                                  const std::function<bool()>& cancelled) {
+                                  const std::function<bool()>& cancelled, const std::function<void()>& frame_read) {
     auto next = std::make_shared<std::size_t>(0);
-    return [&list, frames, &reader, cancelled, next](std::vector<std::uint8_t>& out) -> FrameResult {
+    return [&list, frames, &reader, cancelled, frame_read, next](std::vector<std::uint8_t>& out) -> FrameResult {
         if (cancelled()) return err(cancelled_error());
-        return read_frame_dst(list, frames, *next, reader, out);
+        auto r = read_frame_dst(list, frames, *next, reader, out);
+        if (r) frame_read();
+        return r;
     };
 }
+
+// Counts a track's frames for the observer.
+struct FrameCounter {
+    const ExtractObserver& observer;
+    std::uint64_t total = 0;
+    std::uint64_t done = 0;
+    std::function<void()> tick() {
+        return [this] {
+            ++done;
+            if (observer.frame_progress) observer.frame_progress(done, total);
+        };
+    }
+    EncodeHooks encode_hooks(const std::function<bool()>& cancelled) {
+        return EncodeHooks{cancelled, [this](std::uint64_t encoded, std::uint64_t) {
+                               if (observer.frame_progress) observer.frame_progress(encoded, total);
+                           }};
+    }
+};
 
 EncodeSettings encode_settings(const ExtractOptions& options) {
     return EncodeSettings{decode_threads(), options.compression, kEncodeChunkFrames};
@@ -527,19 +549,20 @@ platform::Result<AreaResult, std::string> write_edit_master_file(ByteSource& sou
     const std::span<const MultiplexedFrame> frames = list.frames;
     const std::function<bool()> cancelled = [&] { return observer.cancelled && observer.cancelled(); };
     PieceReader reader(source);
+    FrameCounter counter{observer, frames.size()};
     platform::Result<void, ContainerError> written;
     if (plan.dst) {
         // Either format keeps a DST area's frames as they are.
         written = write_edit_master_dst(writer, *file, plan.channel_count, em.markers, em.tags, em.emid, frames.size(),
-                                        copied_dst_frames(list, frames, reader, cancelled));
+                                        copied_dst_frames(list, frames, reader, cancelled, counter.tick()));
     } else if (options.format == OutputFormat::EditMaster) {
         written = write_edit_master_dsd(writer, plan.channel_count, em.markers, em.tags,
                                         static_cast<std::uint32_t>(frames.size()), 2 * kFrameBytesPerChannel, em.emid,
-                                        interleaved_plain_frames(list, frames, reader, cancelled));
+                                        interleaved_plain_frames(list, frames, reader, cancelled, counter.tick()));
     } else {
         written = write_edit_master_dst(writer, *file, plan.channel_count, em.markers, em.tags, em.emid, frames.size(),
                                         encode_plain_dsd_track(list, frames, source, encode_settings(options),
-                                                               EncodeHooks{cancelled, {}}));
+                                                               counter.encode_hooks(cancelled)));
     }
     if (auto done = finalize(written, writer, *file, partial, job.path); !done) return err(std::move(done).error());
     if (observer.track_finished) observer.track_finished(1);
@@ -588,6 +611,8 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
         const std::vector<MultiplexedFrame>& frames_of_track = plan.tracks.tracks[job.stream].frames;
         const auto frame_count = static_cast<std::uint32_t>(frames_of_track.size());
         std::size_t next = 0;
+        FrameCounter counter{observer, frames_of_track.size()};
+        const std::function<void()> frame_read = counter.tick();
         platform::Result<void, ContainerError> written = platform::Result<void, ContainerError>();
         if (!dst && options.format == OutputFormat::Dsf) {
             written = write_dsf(writer, meta, frame_count, [&](DsdFrame& frame) -> platform::Result<void, ContainerError> {
@@ -595,20 +620,24 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
                 if (next >= frames_of_track.size())
                     return err(ContainerError{container_errors::SourceEndedEarly{frames_of_track.size(), next}});
                 const std::size_t index = next++;
-                return read_plain_dsd_frame(list.pieces_of(frames_of_track[index]), reader, frame, index);
+                auto r = read_plain_dsd_frame(list.pieces_of(frames_of_track[index]), reader, frame, index);
+                if (r) frame_read();
+                return r;
             });
         } else if (!dst && options.format == OutputFormat::Dsdiff) {
             written = write_dff_dsd(writer, meta, frame_count, 2 * kFrameBytesPerChannel,
-                                    interleaved_plain_frames(list, frames_of_track, reader, cancelled));
+                                    interleaved_plain_frames(list, frames_of_track, reader, cancelled, frame_read));
         } else if (!dst) {
             written = write_dff_dst_streamed(writer, *file, meta, frame_count,
                                              encode_plain_dsd_track(list, frames_of_track, source,
-                                                                    encode_settings(options), EncodeHooks{cancelled, {}}));
+                                                                    encode_settings(options),
+                                                                    counter.encode_hooks(cancelled)));
         } else if (options.format != OutputFormat::DsdiffDst) {
             TrackHooks hooks;
             hooks.cancelled = cancelled;
             hooks.log = [&](std::string_view line) { log(std::string(line)); };
             hooks.timings = timings;
+            hooks.frame_delivered = frame_read;
             written = write_decoded_dst_track(
                 options.format == OutputFormat::Dsf ? DecodedContainer::Dsf : DecodedContainer::Dsdiff, writer, meta,
                 list, frames_of_track, source, plan.channel_count, hooks);
@@ -620,7 +649,8 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
                 for (const Piece& p : list.pieces_of(f)) len += p.length;
                 lengths.push_back(len);
             }
-            written = write_dff_dst(writer, meta, lengths, copied_dst_frames(list, frames_of_track, reader, cancelled));
+            written = write_dff_dst(writer, meta, lengths,
+                                    copied_dst_frames(list, frames_of_track, reader, cancelled, frame_read));
         }
         auto done = finalize(written, writer, *file, partial, job.path);
         if (!done) return err(track_failed(job, done.error()));

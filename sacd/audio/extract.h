@@ -66,6 +66,9 @@ struct ExtractObserver {
     std::function<bool()> cancelled;
     // A track's file is complete under its final name.
     std::function<void(std::uint8_t number)> track_finished;
+    // Frames of the current track (or edit master) done so far, and its frame count; told as the
+    // frames go by.
+    std::function<void(std::uint64_t done, std::uint64_t total)> frame_progress;
 };
 
 struct AreaResult {

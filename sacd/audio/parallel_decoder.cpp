@@ -373,6 +373,7 @@ platform::Result<void, ContainerError> run_track_writer(ParallelDecoder<T>& deco
                 writer_gone = true;
                 break;
             }
+            if (hooks.frame_delivered) hooks.frame_delivered();
         }
     }
     ahead.reset();

@@ -181,6 +181,8 @@ struct TrackHooks {
     // Receives the timing line when timings are on.
     std::function<void(std::string_view line)> log;
     bool timings = false;
+    // Told after every frame handed to the writer.
+    std::function<void()> frame_delivered;
 };
 
 // Runs the whole track: the writer thread takes `frame_count` frames from the channel while this

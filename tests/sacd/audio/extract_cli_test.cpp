@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1070,6 +1072,61 @@ TEST(ExtractCli, PausesBetweenTracksAreDroppedWithANoteOrAppended) {
     r = image.extract({"--format", "dsf", "--area", "stereo", "--gaps", "keep"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "extract: --gaps must be append or drop (got: keep)\n");
+}
+
+namespace {
+
+// Runs the binary with standard error on a pseudo-terminal (standard output discarded) and
+// returns its exit status and everything it drew there.
+std::pair<int, std::string> run_on_terminal(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {cli_binary()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    termios raw{};
+    cfmakeraw(&raw);  // no "\n" -> "\r\n": the bytes arrive as written
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string drawn;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) drawn.append(buf, static_cast<std::size_t>(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, drawn};
+}
+
+}  // namespace
+
+// On a terminal the current track is one line redrawn in place, with its percentage and its
+// area; elsewhere the plain lines stay exactly as they were.
+TEST(ExtractCli, ProgressOnATerminalIsRedrawnInPlace) {
+    const Image image(cheap_spec(2, 3));
+    auto [status, drawn] = run_on_terminal({"extract", image.path, "-o", image.out, "--format", "dsf", "--area",
+                                            "stereo", "--gaps", "append"});
+    ASSERT_EQ(status, 0) << drawn;
+    EXPECT_EQ(drawn, "\r  track 1 of 2 ... 0% (Stereo [DSF])\r  track 1 of 2 ... 100% (Stereo [DSF])\n"
+                     "\r  track 2 of 2 ... 0% (Stereo [DSF])\r  track 2 of 2 ... 100% (Stereo [DSF])\n");
+
+    // A line to say in the middle starts on a line of its own.
+    std::tie(status, drawn) = run_on_terminal({"extract", image.path, "-o", image.out, "--format", "dsdiff", "--area",
+                                               "stereo", "--track", "1", "--lang", "ru"});
+    ASSERT_EQ(status, 0) << drawn;
+    EXPECT_EQ(drawn, "\r  трек 1 из 1 ... 0% (Stereo [DFF-DSD])\r  трек 1 из 1 ... 100% (Stereo [DFF-DSD])\n"
+                     "Примечание: кадров между треками, не попавших ни в один файл: 15 (0.20 с); --gaps append их "
+                     "сохраняет\n");
+
+    // Not a terminal: today's lines.
+    auto r = image.extract({"--format", "dsf", "--area", "stereo", "--overwrite", "--gaps", "append"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "  track 1 of 2 ...\n  track 2 of 2 ...\n");
 }
 
 TEST(ExtractCli, OneTrackOfTenStopsTheScanAtItsEnd) {
