@@ -462,29 +462,25 @@ platform::Result<void, std::string> check_distinct_outputs(std::span<const AreaP
 
 namespace {
 
+// Output is written in large pieces: a track of hundreds of megabytes in a few hundred writes.
+constexpr std::size_t kTrackWriteBuffer = std::size_t{1} << 20;
+
 using FrameResult = platform::Result<void, ContainerError>;
 
 ContainerError cancelled_error() { return ContainerError::cancelled(); }
 
-// Plain-DSD frames read from the image and interleaved byte by byte, as DSDIFF stores them;
-// `read_plain_dsd_frame` checks their 9408 bytes.
+// Plain-DSD frames as the disc stores them, interleaved byte by byte as DSDIFF stores them too;
+// each is checked to hold 9408 bytes.
 ByteFrameSource interleaved_plain_frames(const FrameList& list, std::span<const MultiplexedFrame> frames,
                                          PieceReader& reader, const std::function<bool()>& cancelled,
                                          const std::function<void()>& frame_read) {
     auto next = std::make_shared<std::size_t>(0);
-    auto planar = std::make_shared<DsdFrame>();
-    return [&list, frames, &reader, cancelled, frame_read, next, planar](std::vector<std::uint8_t>& out) -> FrameResult {
+    return [&list, frames, &reader, cancelled, frame_read, next](std::vector<std::uint8_t>& out) -> FrameResult {
         if (cancelled()) return err(cancelled_error());
         if (*next >= frames.size()) return err(ContainerError{container_errors::SourceEndedEarly{frames.size(), *next}});
         const std::size_t index = (*next)++;
-        if (auto r = read_plain_dsd_frame(list.pieces_of(frames[index]), reader, *planar, index); !r) return r;
-        out.resize(2 * kFrameBytesPerChannel);
-        const std::uint8_t* l = planar->channels[0].data();
-        const std::uint8_t* r = planar->channels[1].data();
-        for (std::size_t k = 0; k < kFrameBytesPerChannel; ++k) {
-            out[2 * k] = l[k];
-            out[2 * k + 1] = r[k];
-        }
+        out.clear();
+        if (auto r = read_plain_dsd_interleaved(list.pieces_of(frames[index]), reader, out, index); !r) return r;
         frame_read();
         return {};
     };
@@ -543,7 +539,7 @@ platform::Result<AreaResult, std::string> write_edit_master_file(ByteSource& sou
     const platform::Path partial = partial_path(job.path);
     auto file = create_partial(partial);
     if (!file) return err(trf(m::kCouldNotCreate, {{"path", job.path.string()}, {"error", io_text(file.error())}}));
-    platform::BufferedWriter writer(*file, 8192);
+    platform::BufferedWriter writer(*file, kTrackWriteBuffer);
 
     const FrameList& list = plan.tracks.frame_list;
     const std::span<const MultiplexedFrame> frames = list.frames;
@@ -607,7 +603,7 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
         auto file = create_partial(partial);
         if (!file)
             return err(track_failed(job, trf(m::kCouldNotCreate, {{"path", job.path.string()}, {"error", io_text(file.error())}})));
-        platform::BufferedWriter writer(*file, 8192);
+        platform::BufferedWriter writer(*file, kTrackWriteBuffer);
         const std::vector<MultiplexedFrame>& frames_of_track = plan.tracks.tracks[job.stream].frames;
         const auto frame_count = static_cast<std::uint32_t>(frames_of_track.size());
         std::size_t next = 0;
