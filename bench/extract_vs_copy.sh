@@ -6,7 +6,8 @@
 #   copy:    cat IMAGE > FILE (reads the image once and writes as many bytes)
 #   extract: velmora-cli extract IMAGE --format dsf, then --format dsdiff
 # and prints the wall times, each format's ratio to the copy and velmora-cli's peak resident
-# memory. The copy runs first and last; the better of the two is the baseline.
+# memory. Each runs twice, in turn, after the previous output is removed and synced; the better
+# run counts.
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-750}
@@ -19,41 +20,42 @@ echo "image: $((size / 1048576)) MiB"
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc -l; }
+smaller() { echo "if ($1 < $2) $1 else $2" | bc -l; }
+# Every run starts alike: the previous run's output removed and on disk, a moment to settle.
+settle() { rm -rf "$work/copy.bin" "$work/out"; sync; sleep 1; }
 
 copy_once() {
-  sync
+  settle
   local t0 t1
   t0=$(now)
   cat "$work/big.iso" >"$work/copy.bin"
   t1=$(now)
-  rm -f "$work/copy.bin"
   elapsed "$t0" "$t1"
 }
 
-extract_once() {  # format, folder
-  sync
+extract_once() {  # format
+  settle
   local t0 t1
   t0=$(now)
   /usr/bin/time -f '%M' -o "$work/rss-$1" "$build/cli/velmora-cli" extract "$work/big.iso" --format "$1" \
-    --area stereo -o "$work/$2" >/dev/null 2>&1
+    --area stereo -o "$work/out" >/dev/null 2>&1
   t1=$(now)
+  du -sb "$work/out" | cut -f1 >"$work/bytes-$1"
   elapsed "$t0" "$t1"
 }
 
-copy_a=$(copy_once)
-dsf=$(extract_once dsf out-dsf)
-dsf_bytes=$(du -sb "$work/out-dsf" | cut -f1)
-rm -rf "$work/out-dsf"
-dff=$(extract_once dsdiff out-dff)
-dff_bytes=$(du -sb "$work/out-dff" | cut -f1)
-rm -rf "$work/out-dff"
-copy_b=$(copy_once)
-copy=$(echo "if ($copy_a < $copy_b) $copy_a else $copy_b" | bc -l)
+# Two rounds in turn; each figure is the better of its two runs.
+copy=99 dsf=99 dff=99
+for round in 1 2; do
+  copy=$(smaller "$(copy_once)" "$copy")
+  dsf=$(smaller "$(extract_once dsf)" "$dsf")
+  dff=$(smaller "$(extract_once dsdiff)" "$dff")
+done
 
-printf 'copy (cat > file):    %.2f s  (runs: %.2f, %.2f)\n' "$copy" "$copy_a" "$copy_b"
-printf 'extract to DSF:       %.2f s  (%d MiB written)  ratio %.2f\n' "$dsf" $((dsf_bytes / 1048576)) \
+printf 'copy (cat > file):    %.2f s\n' "$copy"
+printf 'extract to DSF:       %.2f s  (%d MiB written)  ratio %.2f\n' "$dsf" $(($(cat "$work/bytes-dsf") / 1048576)) \
   "$(echo "$dsf / $copy" | bc -l)"
-printf 'extract to DSDIFF:    %.2f s  (%d MiB written)  ratio %.2f\n' "$dff" $((dff_bytes / 1048576)) \
+printf 'extract to DSDIFF:    %.2f s  (%d MiB written)  ratio %.2f\n' "$dff" $(($(cat "$work/bytes-dsdiff") / 1048576)) \
   "$(echo "$dff / $copy" | bc -l)"
 printf 'peak RSS:             DSF %d MiB, DSDIFF %d MiB\n' $(($(cat "$work/rss-dsf") / 1024)) \
   $(($(cat "$work/rss-dsdiff") / 1024))
