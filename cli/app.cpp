@@ -130,7 +130,7 @@ int dispatch(std::vector<std::string>& args) {
     }
     const std::string& command = args[1];
     if (command == "-v" || command == "--version") {
-        print_out("velmora-cli 2.4.0\n");
+        print_out("velmora-cli " VELMORA_VERSION "\n");
         return 0;
     }
     std::vector<std::string> rest(args.begin() + 2, args.end());
