@@ -4,6 +4,7 @@
 #include "cli/app.h"
 #include "cli/messages.h"
 #include "cli/safety_messages.h"
+#include "cli/tuning.h"
 #include "i18n/i18n.h"
 #include "platform/file.h"
 #include "platform/stop_signal.h"
@@ -192,6 +193,7 @@ int extract_cmd(const std::vector<std::string>& arguments) {
     options.overwrite = overwrite;
     options.compression = compression;
     options.gaps = gaps;
+    options.tuning = tuning_from_environment();
     options.image_path = *path;
     const platform::Path album = sacd::audio::album_folder(options, tags, *path);
 

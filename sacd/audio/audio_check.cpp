@@ -188,7 +188,7 @@ AreaAudio check_area_audio(ByteSource& image, const Disc& disc, std::size_t area
         if (!in_track[f.first_piece]) outside.push_back(f);
 
     stage = AreaAudio::Stage::Frames;
-    const DecodeTuning tuning = DecodeTuning::from_environment(out.channels);
+    const DecodeTuning tuning = DecodeTuning::of(observer.tuning, out.channels);
     out.workers = out.dst ? tuning.workers : 1;
     std::uint64_t done = 0;
     const std::function<void(std::uint64_t)> advanced = [&](std::uint64_t n) {

@@ -272,21 +272,6 @@ platform::Result<void, std::string> finalize(const platform::Result<void, Contai
     return err(trf(m::kWriteFailed, {{"error", written.error().message()}}));
 }
 
-std::optional<std::size_t> env_usize_knob(const char* name, std::size_t max) {
-    auto value = platform::env(name);
-    if (!value) return std::nullopt;
-    auto n = parse_decimal(*value);
-    if (!n) return std::nullopt;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(*n, 1), max));
-}
-
-std::size_t decode_threads() {
-    if (auto n = env_usize_knob("SACD_DECODE_THREADS", 256)) return *n;
-    return std::max<std::size_t>(1, platform::logical_processor_count());
-}
-
-bool extract_timings_on() { return platform::env("SACD_EXTRACT_TIMINGS").has_value(); }
-
 namespace {
 
 TrackMeta track_meta(const ExtractTags& tags, std::size_t area_index, std::uint8_t number, std::size_t track_total,
@@ -327,7 +312,7 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
     auto log = [&](const std::string& line) {
         if (observer.log) observer.log(line);
     };
-    const bool timings = extract_timings_on();
+    const bool timings = options.tuning.timings;
 
     // 1-3: the area and its lists.
     if (area_index >= disc.areas.size()) return err(trf(m::kNoAreaWithIndex, {{"i", area_index}}));
@@ -517,7 +502,7 @@ struct FrameCounter {
 };
 
 EncodeSettings encode_settings(const ExtractOptions& options) {
-    return EncodeSettings{decode_threads(), options.compression, kEncodeChunkFrames};
+    return EncodeSettings{options.tuning.threads, options.compression, kEncodeChunkFrames};
 }
 
 // Makes the ".partial" file of an output. A side file left by a killed run, or put there as a
@@ -576,7 +561,7 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
     auto log = [&](const std::string& line) {
         if (observer.log) observer.log(line);
     };
-    const bool timings = extract_timings_on();
+    const bool timings = options.tuning.timings;
     const bool dst = plan.dst;
     const std::vector<PlannedTrack>& jobs = plan.jobs;
     auto track_failed = [](const PlannedTrack& job, const std::string& message) {
@@ -636,7 +621,8 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
             hooks.frame_delivered = frame_read;
             written = write_decoded_dst_track(
                 options.format == OutputFormat::Dsf ? DecodedContainer::Dsf : DecodedContainer::Dsdiff, writer, meta,
-                list, frames_of_track, source, plan.channel_count, hooks);
+                list, frames_of_track, source, plan.channel_count, DecodeTuning::of(options.tuning, plan.channel_count),
+                hooks);
         } else {
             std::vector<std::uint32_t> lengths;
             lengths.reserve(frames_of_track.size());

@@ -16,6 +16,7 @@
 #include "sacd/audio/container_error.h"
 #include "sacd/audio/demux.h"
 #include "sacd/audio/edit_master.h"
+#include "sacd/audio/parallel_decoder.h"
 #include "sacd/audio/plain_dsd_encoder.h"
 #include "sacd/audio/track_meta.h"
 #include "sacd/describe/description.h"
@@ -51,6 +52,7 @@ struct ExtractOptions {
     bool overwrite = false;
     Compression compression = Compression::Max;
     Gaps gaps = Gaps::Drop;
+    ExtractTuning tuning;
     // The image file, whose name an edit master's identifier carries.
     platform::Path image_path;
 };
@@ -157,10 +159,5 @@ platform::Path partial_path(const platform::Path& path);
 platform::Result<void, std::string> finalize(const platform::Result<void, ContainerError>& written,
                                              platform::BufferedWriter& writer, platform::File& file,
                                              const platform::Path& partial, const platform::Path& final_path);
-
-// Tuning switches from the environment.
-std::optional<std::size_t> env_usize_knob(const char* name, std::size_t max);
-std::size_t decode_threads();
-bool extract_timings_on();
 
 }  // namespace sacd::audio

@@ -12,7 +12,6 @@
 #include "sacd/audio/dsdiff_writer.h"
 #include "sacd/audio/dsf_writer.h"
 #include "platform/system.h"
-#include "sacd/audio/extract.h"
 #include "sacd/audio/frame_reader.h"
 
 namespace sacd::audio {
@@ -21,19 +20,15 @@ using platform::err;
 
 std::size_t default_chunk_mib(std::size_t workers) { return std::min<std::size_t>(128, std::max<std::size_t>(32, workers * 5 / 2)); }
 
-std::size_t chunk_mib(std::size_t workers) {
-    if (auto mib = env_usize_knob("SACD_CHUNK_MIB", 1024)) return *mib;
-    return default_chunk_mib(workers);
-}
-
 std::size_t chunk_frames(std::size_t mib, std::size_t channels, std::size_t workers) {
     const std::size_t frame_bytes = std::max<std::size_t>(channels, 1) * kFrameBytesPerChannel;
     return std::max({mib * 1048576 / frame_bytes, workers, std::size_t{8}});
 }
 
-DecodeTuning DecodeTuning::from_environment(std::size_t channels) {
-    const std::size_t workers = decode_threads();
-    return DecodeTuning{workers, audio::chunk_frames(chunk_mib(workers), channels, workers)};
+DecodeTuning DecodeTuning::of(const ExtractTuning& tuning, std::size_t channels) {
+    const std::size_t workers = std::max<std::size_t>(1, tuning.threads);
+    const std::size_t mib = tuning.chunk_mib.value_or(default_chunk_mib(workers));
+    return DecodeTuning{workers, audio::chunk_frames(mib, channels, workers)};
 }
 
 DsdFrame map_channels(dst::PlanarChannels& planar) {
@@ -394,8 +389,7 @@ platform::Result<void, ContainerError> write_decoded_dst_track(DecodedContainer 
                                                                const TrackMeta& meta, const FrameList& list,
                                                                std::span<const MultiplexedFrame> frames,
                                                                ByteSource& source, std::uint32_t channels,
-                                                               const TrackHooks& hooks) {
-    const DecodeTuning tuning = DecodeTuning::from_environment(channels);
+                                                               const DecodeTuning& tuning, const TrackHooks& hooks) {
     const auto count = static_cast<std::uint32_t>(frames.size());
     if (container == DecodedContainer::Dsf) {
         ParallelDecoder<DsdFrame> decoder(list, frames, source, channels, kFrameBytesPerChannel, map_channels, tuning);

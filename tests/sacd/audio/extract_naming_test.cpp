@@ -1,5 +1,4 @@
-// The pipeline's pure parts: the track selection grammar, file and folder names, and the
-// tuning switches read from the environment.
+// The pipeline's pure parts: the track selection grammar, file and folder names, and the tags.
 #include "sacd/audio/extract.h"
 
 #include <gtest/gtest.h>
@@ -224,42 +223,6 @@ TEST(Naming, AlbumFolder) {
 
 TEST(Naming, PartialPath) {
     EXPECT_EQ(partial_path("/out/01 - A.b.dsf").string(), "/out/01 - A.b.dsf.partial");
-}
-
-TEST(TuningSwitches, DecodeThreadsAndKnobs) {
-    const std::size_t processors = std::max<std::size_t>(1, platform::logical_processor_count());
-    struct Case {
-        const char* value;  // nullptr: unset
-        std::size_t threads;
-    };
-    const Case cases[] = {{"0", 1},     {"+4", 4},         {"4", 4},           {"256", 256}, {"257", 256},
-                          {"4x", processors}, {"", processors}, {"+", processors}, {" 4", processors},
-                          {"-4", processors}, {"99999999999999999999999", processors}, {nullptr, processors}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value ? c.value : "(unset)");
-        ScopedEnv env("SACD_DECODE_THREADS", c.value);
-        EXPECT_EQ(decode_threads(), c.threads);
-    }
-    {
-        ScopedEnv env("SACD_CHUNK_MIB", "5000");
-        EXPECT_EQ(env_usize_knob("SACD_CHUNK_MIB", 1024), 1024u);
-    }
-    {
-        ScopedEnv env("SACD_CHUNK_MIB", "0");
-        EXPECT_EQ(env_usize_knob("SACD_CHUNK_MIB", 1024), 1u);
-    }
-    {
-        ScopedEnv env("SACD_CHUNK_MIB", nullptr);
-        EXPECT_EQ(env_usize_knob("SACD_CHUNK_MIB", 1024), std::nullopt);
-    }
-    {
-        ScopedEnv env("SACD_EXTRACT_TIMINGS", "");  // present, whatever its value
-        EXPECT_TRUE(extract_timings_on());
-    }
-    {
-        ScopedEnv env("SACD_EXTRACT_TIMINGS", nullptr);
-        EXPECT_FALSE(extract_timings_on());
-    }
 }
 
 namespace {

@@ -154,27 +154,23 @@ TEST(ChunkSize, FollowsWorkersChannelsAndTheEnvironment) {
         EXPECT_EQ(chunk_frames(c.mib, c.channels, c.workers), c.frames) << c.mib << " MiB " << c.channels << " ch "
                                                                          << c.workers << " workers";
 
+    // The tuning the command line hands over: threads and, when set, the chunk size in MiB.
     const struct {
-        const char* threads;
-        const char* mib;
+        std::size_t threads;
+        std::optional<std::size_t> mib;
         std::size_t channels, workers, frames;
-    } env_cases[] = {
-        {"4", nullptr, 2, 4, 3566},
-        {"+4", "1", 6, 4, 37},
-        {"0", "0", 2, 1, 111},        // 0 counts as 1
-        {"20", "5000", 2, 20, 114130},  // capped at 1024 MiB
-        {"40", "1x", 2, 40, 11145},   // not a number: the default, 40 x 5 / 2 = 100 MiB
+    } tunings[] = {
+        {4, std::nullopt, 2, 4, 3566},
+        {4, 1, 6, 4, 37},
+        {0, 1, 2, 1, 111},          // 0 threads count as 1
+        {20, 1024, 2, 20, 114130},
+        {40, std::nullopt, 2, 40, 11145},  // the default: 40 x 5 / 2 = 100 MiB
     };
-    for (const auto& c : env_cases) {
-        setenv("SACD_DECODE_THREADS", c.threads, 1);
-        if (c.mib) setenv("SACD_CHUNK_MIB", c.mib, 1);
-        else unsetenv("SACD_CHUNK_MIB");
-        const DecodeTuning t = DecodeTuning::from_environment(c.channels);
+    for (const auto& c : tunings) {
+        const DecodeTuning t = DecodeTuning::of(ExtractTuning{c.threads, c.mib, false}, c.channels);
         EXPECT_EQ(t.workers, c.workers) << c.threads;
-        EXPECT_EQ(t.chunk_frames, c.frames) << c.threads << " " << (c.mib ? c.mib : "-");
+        EXPECT_EQ(t.chunk_frames, c.frames) << c.threads;
     }
-    unsetenv("SACD_DECODE_THREADS");
-    unsetenv("SACD_CHUNK_MIB");
 }
 
 namespace {
