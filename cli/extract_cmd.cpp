@@ -40,7 +40,11 @@ struct CompressionName {
 constexpr CompressionName kCompressions[] = {
     {"max", Compression::Max}, {"high", Compression::High}, {"fast", Compression::Fast}, {"turbo", Compression::Turbo}};
 
-std::string two_digits(std::uint64_t v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); }
+std::string two_digits(std::uint64_t v) {
+    std::string text = std::to_string(v);
+    if (text.size() < 2) text.insert(text.begin(), '0');
+    return text;
+}
 
 }  // namespace
 

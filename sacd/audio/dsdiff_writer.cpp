@@ -71,9 +71,13 @@ std::uint64_t dst_track_frm8_size(std::uint32_t channels, std::uint64_t dst_size
     return 4 + chunk_on_disk(4) + chunk_on_disk(prop_size(channels, kCmprDstSize)) + chunk_on_disk(dst_size) + tags_size;
 }
 
+// What a track file's sound data is: plain DSD or DST frames.
+enum class SoundCoding : std::uint8_t { Dsd, Dst };
+
 // FRM8 form type, FVER and the PROP chunk of a track file, up to the sound data.
 platform::Result<void, ContainerError> write_track_head(BufferedWriter& out, const TrackMeta& meta,
-                                                        std::uint64_t frm8_size, bool dst) {
+                                                        std::uint64_t frm8_size, SoundCoding coding) {
+    const bool dst = coding == SoundCoding::Dst;
     const std::uint32_t channels = meta.channel_count;
     write_chunk_header(out, "FRM8", frm8_size);
     put_id(out, "DSD ");
@@ -248,7 +252,7 @@ platform::Result<void, ContainerError> write_dff_dsd(BufferedWriter& out, const 
     const std::uint64_t frm8_size = 4 + chunk_on_disk(4) + chunk_on_disk(prop_size(channels, kCmprDsdSize)) +
                                     chunk_on_disk(sound_size) + tags_size;
 
-    if (auto head = write_track_head(out, meta, frm8_size, false); !head) return head;
+    if (auto head = write_track_head(out, meta, frm8_size, SoundCoding::Dsd); !head) return head;
     write_chunk_header(out, "DSD ", sound_size);
 
     std::vector<std::uint8_t> frame;
@@ -280,7 +284,7 @@ platform::Result<void, ContainerError> write_dff_dst(BufferedWriter& out, const 
     const std::uint64_t tags_size = track_tags_size(meta, tag);
     const std::uint64_t frm8_size = dst_track_frm8_size(channels, dst_size, tags_size);
 
-    if (auto head = write_track_head(out, meta, frm8_size, true); !head) return head;
+    if (auto head = write_track_head(out, meta, frm8_size, SoundCoding::Dst); !head) return head;
     write_chunk_header(out, "DST ", dst_size);
     const auto frame_count = static_cast<std::uint32_t>(frame_lengths.size());
     write_frte(out, frame_count);
@@ -307,7 +311,7 @@ platform::Result<void, ContainerError> write_dff_dst_streamed(BufferedWriter& ou
     const std::uint64_t tags_size = track_tags_size(meta, tag);
 
     const std::uint64_t frm8_at = out.position();
-    if (auto head = write_track_head(out, meta, 0, true); !head) return head;
+    if (auto head = write_track_head(out, meta, 0, SoundCoding::Dst); !head) return head;
     const std::uint64_t dst_at = out.position();
     write_chunk_header(out, "DST ", 0);
     write_frte(out, frame_count);
