@@ -56,7 +56,9 @@ std::string link_of(const SearchHit& hit) {
 }
 
 std::string hit_line(const SearchHit& hit, std::size_t number) {
-    return (hit.catalog_match ? "*" : " ") + std::to_string(number) + ". " + shown(hit.id) + "  " + shown(hit.title) +
+    std::string line(hit.catalog_match ? "*" : " ");
+    line += std::to_string(number);
+    return line + ". " + shown(hit.id) + "  " + shown(hit.title) +
            "  (" + (hit.year == 0 ? "-" : std::to_string(hit.year)) + ")  [" + or_dash(hit.catno) + "]  " +
            or_dash(hit.format) + " " + or_dash(hit.country) + (hit.is_sacd ? " (SACD)" : "") + shown(link_of(hit)) +
            "\n";

@@ -139,12 +139,18 @@ std::vector<std::uint8_t> TrackMeta::id3_v2() const {
     text("TALB", album);
     if (track_number) {
         std::string trck = std::to_string(*track_number);
-        if (track_total) trck += "/" + std::to_string(*track_total);
+        if (track_total) {
+            trck += '/';
+            trck += std::to_string(*track_total);
+        }
         b.add_text("TRCK", trck);
     }
     if (disc_number && *disc_number != 0) {
         std::string tpos = std::to_string(*disc_number);
-        if (disc_total && *disc_total != 0) tpos += "/" + std::to_string(*disc_total);
+        if (disc_total && *disc_total != 0) {
+            tpos += '/';
+            tpos += std::to_string(*disc_total);
+        }
         b.add_text("TPOS", tpos);
     }
     if (year && *year != 0) b.add_text("TYER", id3_year(*year));
