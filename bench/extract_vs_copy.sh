@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Extraction of plain DSD against a plain copy of the same image, in one run.
 #   bench/extract_vs_copy.sh [BUILD_DIR] [AUDIO_SECONDS]
-# Makes a stereo image (about 1.06 GiB of audio for the default 1600 s), then times:
-#   copy:    cat IMAGE > /dev/null, then dd IMAGE -> a file (reading and writing as many bytes)
-#   extract: velmora-cli extract IMAGE --format dsf
-# and prints both wall times, their ratio and velmora-cli's peak resident memory.
+# Makes a stereo image (about 500 MiB of audio for the default 750 s), then times, whole process
+# and wall clock, each writing into the same folder on the same file system:
+#   copy:    cat IMAGE > FILE (reads the image once and writes as many bytes)
+#   extract: velmora-cli extract IMAGE --format dsf, then --format dsdiff
+# and prints the wall times, each format's ratio to the copy and velmora-cli's peak resident
+# memory. Each runs twice, in turn, after the previous output is removed and synced; the better
+# run counts.
 set -euo pipefail
 build=${1:-build}
-seconds=${2:-1600}
+seconds=${2:-750}
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-extract-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -16,22 +19,43 @@ size=$(stat -c %s "$work/big.iso")
 echo "image: $((size / 1048576)) MiB"
 
 now() { date +%s.%N; }
-sync
-t0=$(now)
-cat "$work/big.iso" >/dev/null
-dd if="$work/big.iso" of="$work/copy.bin" bs=4M status=none
-t1=$(now)
-rm -f "$work/copy.bin"
-sync
+elapsed() { echo "$2 - $1" | bc -l; }
+smaller() { echo "if ($1 < $2) $1 else $2" | bc -l; }
+# Every run starts alike: the previous run's output removed and on disk, a moment to settle.
+settle() { rm -rf "$work/copy.bin" "$work/out"; sync; sleep 1; }
 
-/usr/bin/time -f '%M' -o "$work/rss" "$build/cli/velmora-cli" extract "$work/big.iso" --format dsf --area stereo \
-  -o "$work/out" >/dev/null 2>&1
-t2=$(now)
-out_bytes=$(du -sb "$work/out" | cut -f1)
+copy_once() {
+  settle
+  local t0 t1
+  t0=$(now)
+  cat "$work/big.iso" >"$work/copy.bin"
+  t1=$(now)
+  elapsed "$t0" "$t1"
+}
 
-copy=$(echo "$t1 - $t0" | bc -l)
-extract=$(echo "$t2 - $t1" | bc -l)
-printf 'copy (cat + dd):  %.2f s\n' "$copy"
-printf 'extract to DSF:   %.2f s  (%d MiB written)\n' "$extract" $((out_bytes / 1048576))
-printf 'ratio:            %.2f\n' "$(echo "$extract / $copy" | bc -l)"
-printf 'peak RSS:         %d MiB\n' $(($(cat "$work/rss") / 1024))
+extract_once() {  # format
+  settle
+  local t0 t1
+  t0=$(now)
+  /usr/bin/time -f '%M' -o "$work/rss-$1" "$build/cli/velmora-cli" extract "$work/big.iso" --format "$1" \
+    --area stereo -o "$work/out" >/dev/null 2>&1
+  t1=$(now)
+  du -sb "$work/out" | cut -f1 >"$work/bytes-$1"
+  elapsed "$t0" "$t1"
+}
+
+# Two rounds in turn; each figure is the better of its two runs.
+copy=99 dsf=99 dff=99
+for round in 1 2; do
+  copy=$(smaller "$(copy_once)" "$copy")
+  dsf=$(smaller "$(extract_once dsf)" "$dsf")
+  dff=$(smaller "$(extract_once dsdiff)" "$dff")
+done
+
+printf 'copy (cat > file):    %.2f s\n' "$copy"
+printf 'extract to DSF:       %.2f s  (%d MiB written)  ratio %.2f\n' "$dsf" $(($(cat "$work/bytes-dsf") / 1048576)) \
+  "$(echo "$dsf / $copy" | bc -l)"
+printf 'extract to DSDIFF:    %.2f s  (%d MiB written)  ratio %.2f\n' "$dff" $(($(cat "$work/bytes-dsdiff") / 1048576)) \
+  "$(echo "$dff / $copy" | bc -l)"
+printf 'peak RSS:             DSF %d MiB, DSDIFF %d MiB\n' $(($(cat "$work/rss-dsf") / 1024)) \
+  $(($(cat "$work/rss-dsdiff") / 1024))

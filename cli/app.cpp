@@ -1,5 +1,7 @@
 #include "cli/app.h"
 
+#include <algorithm>
+
 #include "cli/messages.h"
 #include "cli/safety_messages.h"
 #include "cli/usage.h"
@@ -61,14 +63,35 @@ std::optional<std::string> require(const std::optional<std::string>& value, std:
     return std::nullopt;
 }
 
-std::optional<std::string> flag_value_lookup(const std::vector<std::string>& args, std::size_t& index,
-                                             std::string_view flag) {
+CommandArgs split_attached_values(const std::vector<std::string>& args,
+                                  std::initializer_list<std::string_view> value_options) {
+    CommandArgs out;
+    for (const std::string& a : args) {
+        const std::size_t eq = a.find('=');
+        if (a.starts_with("--") && eq != std::string::npos &&
+            std::find(value_options.begin(), value_options.end(), std::string_view(a).substr(0, eq)) !=
+                value_options.end()) {
+            out.items.push_back(a.substr(0, eq));
+            out.attached.push_back(false);
+            out.items.push_back(a.substr(eq + 1));
+            out.attached.push_back(true);
+        } else {
+            out.items.push_back(a);
+            out.attached.push_back(false);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> flag_value(const CommandArgs& args, std::size_t& index, std::string_view command,
+                                      std::string_view shown) {
     ++index;
-    if (index >= args.size() || (!args[index].empty() && args[index][0] == '-')) {
-        fail("lookup", i18n::trf(msg::kKeyRequiresValue, {{"flag", flag}}));
+    if (index >= args.items.size() ||
+        (!args.attached[index] && !args.items[index].empty() && args.items[index][0] == '-')) {
+        fail(command, i18n::trf(msg::kKeyRequiresValue, {{"flag", shown}}));
         return std::nullopt;
     }
-    return args[index];
+    return args.items[index];
 }
 
 std::string file_kind_name(platform::FileKind kind) {
@@ -107,10 +130,15 @@ int dispatch(std::vector<std::string>& args) {
     }
     const std::string& command = args[1];
     if (command == "-v" || command == "--version") {
-        print_out("velmora-cli 2.4.0\n");
+        print_out("velmora-cli " VELMORA_VERSION "\n");
         return 0;
     }
     std::vector<std::string> rest(args.begin() + 2, args.end());
+    if (auto which = usage_command(command);
+        which && std::any_of(rest.begin(), rest.end(), [](const std::string& a) { return a == "--help" || a == "-h"; })) {
+        print_out(usage_of(*which));
+        return 0;
+    }
     if (command == "describe") return describe_cmd(rest);
     if (command == "extract") return extract_cmd(rest);
     if (command == "edit") return edit_cmd(rest);

@@ -43,10 +43,20 @@ void fail_with_usage(std::string_view command, std::string_view text);
 // with the usage text; the caller then ends with status 2.
 std::optional<std::string> require(const std::optional<std::string>& value, std::string_view flag);
 
-// The argument after `index` as the value of `flag` for the lookup command; nothing (after the
-// message) when it is missing or starts with "-".
-std::optional<std::string> flag_value_lookup(const std::vector<std::string>& args, std::size_t& index,
-                                             std::string_view flag);
+// A command's arguments with every "--option=value" of an option that takes a value split into
+// the option and its value. A value given that way is taken as it is, even when it begins with
+// "-"; one given as the next argument must not (it would be an option forgotten its value).
+struct CommandArgs {
+    std::vector<std::string> items;
+    std::vector<bool> attached;  // per item: a value that was given after "="
+};
+CommandArgs split_attached_values(const std::vector<std::string>& args,
+                                  std::initializer_list<std::string_view> value_options);
+
+// The argument after `index` as the value of `flag`, moving `index` onto it; nothing (after
+// "{command}: key {shown} requires a value") when it is missing or, not attached, begins with "-".
+std::optional<std::string> flag_value(const CommandArgs& args, std::size_t& index, std::string_view command,
+                                      std::string_view shown);
 
 // How messages name what a path is ("a folder", "a named pipe", ...), in the selected language.
 std::string file_kind_name(platform::FileKind kind);

@@ -255,7 +255,13 @@ int edit_in_place(std::span<const MetadataEdit> plan, const std::string& image, 
 }  // namespace
 
 int edit_cmd(const std::vector<std::string>& arguments) {
-    auto parsed = edit::parse_edit_args(arguments);
+    auto parsed = edit::parse_edit_args(
+        split_attached_values(arguments, {"--backup", "--output", "--set", "--set-catalog-album", "--set-catalog-disc",
+                                          "--set-date", "--set-album-set", "--set-track", "--set-genre-album",
+                                          "--set-genre-disc", "--set-genre-track", "--set-isrc", "--locale",
+                                          "--add-locale", "--remove-locale", "--disc", "--from-discogs",
+                                          "--from-musicbrainz"})
+            .items);
     if (!parsed) {
         fail_edit(parsed.error());
         return kExitUsage;

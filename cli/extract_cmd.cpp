@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <optional>
 
 #include "cli/app.h"
 #include "cli/messages.h"
 #include "cli/safety_messages.h"
+#include "cli/tuning.h"
 #include "i18n/i18n.h"
 #include "platform/file.h"
 #include "platform/stop_signal.h"
@@ -38,37 +40,38 @@ struct CompressionName {
 constexpr CompressionName kCompressions[] = {
     {"max", Compression::Max}, {"high", Compression::High}, {"fast", Compression::Fast}, {"turbo", Compression::Turbo}};
 
-// The next argument as the value of `flag`; nothing (after the message) when it is missing or
-// looks like an option.
-std::optional<std::string> flag_value(const std::vector<std::string>& args, std::size_t& index, std::string_view flag) {
-    ++index;
-    if (index >= args.size() || (!args[index].empty() && args[index][0] == '-')) {
-        fail("extract", i18n::trf(msg::kKeyRequiresValue, {{"flag", flag == "--output" ? "-o" : flag}}));
-        return std::nullopt;
-    }
-    return args[index];
+std::string two_digits(std::uint64_t v) {
+    std::string text = std::to_string(v);
+    if (text.size() < 2) text.insert(text.begin(), '0');
+    return text;
 }
-
-std::string two_digits(std::uint64_t v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); }
 
 }  // namespace
 
-int extract_cmd(const std::vector<std::string>& args) {
+int extract_cmd(const std::vector<std::string>& arguments) {
+    const CommandArgs split = split_attached_values(
+        arguments, {"--output", "--area", "--track", "--album-name", "--format", "--compression", "--gaps"});
+    const std::vector<std::string>& args = split.items;
+    // -o and --output are one option, shown as -o.
+    auto flag_value = [&split](std::size_t& index, std::string_view flag) {
+        return cli::flag_value(split, index, "extract", flag == "--output" ? "-o" : flag);
+    };
     const std::uint64_t started = platform::monotonic_ns();
     std::optional<std::string> path, output, area, tracks, album_name;
     OutputFormat format = OutputFormat::Dsf;
     bool format_given = false;
     Compression compression = Compression::Max;
     bool overwrite = false;
+    sacd::audio::Gaps gaps = sacd::audio::Gaps::Drop;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-o" || a == "--output" || a == "--area" || a == "--track" || a == "--album-name") {
-            auto v = flag_value(args, i, a);
+            auto v = flag_value(i, a);
             if (!v) return kExitUsage;
             (a == "-o" || a == "--output" ? output : a == "--area" ? area : a == "--track" ? tracks : album_name) = *v;
         } else if (a == "--format") {
-            auto v = flag_value(args, i, a);
+            auto v = flag_value(i, a);
             if (!v) return kExitUsage;
             format_given = false;
             for (const auto& f : kFormats)
@@ -78,13 +81,24 @@ int extract_cmd(const std::vector<std::string>& args) {
                 return kExitUsage;
             }
         } else if (a == "--compression") {
-            auto v = flag_value(args, i, a);
+            auto v = flag_value(i, a);
             if (!v) return kExitUsage;
             bool known = false;
             for (const auto& c : kCompressions)
                 if (*v == c.name) compression = c.mode, known = true;
             if (!known) {
                 fail("extract", i18n::trf(msg::kBadCompression, {{"value", *v}}));
+                return kExitUsage;
+            }
+        } else if (a == "--gaps") {
+            auto v = flag_value(i, a);
+            if (!v) return kExitUsage;
+            if (*v == "append") {
+                gaps = sacd::audio::Gaps::Append;
+            } else if (*v == "drop") {
+                gaps = sacd::audio::Gaps::Drop;
+            } else {
+                fail("extract", i18n::trf(msg::kBadGaps, {{"value", *v}}));
                 return kExitUsage;
             }
         } else if (a == "--overwrite") {
@@ -182,18 +196,49 @@ int extract_cmd(const std::vector<std::string>& args) {
     options.track_selection = tracks;
     options.overwrite = overwrite;
     options.compression = compression;
+    options.gaps = gaps;
+    options.tuning = tuning_from_environment();
     options.image_path = *path;
     const platform::Path album = sacd::audio::album_folder(options, tags, *path);
 
     namespace em = sacd::audio::extract_msg;
+    // On a terminal the current track's line is redrawn in place with its percentage and area,
+    // about twice a second; elsewhere (a log, a pipe) each track gets its plain line.
+    struct ProgressLine {
+        bool terminal = platform::stderr_is_terminal();
+        bool open = false;
+        std::string text, area;
+        std::uint64_t drawn_ns = 0;
+        void draw(std::uint64_t percent) {
+            platform::write_stderr("\r" + text + " " + std::to_string(percent) + "% (" + area + ")");
+            open = true;
+            drawn_ns = platform::monotonic_ns();
+        }
+        void close() {
+            if (open) platform::write_stderr("\n");
+            open = false;
+        }
+    } progress;
     sacd::audio::ExtractObserver observer;
-    observer.track_started = [](std::size_t position, std::uint8_t number, std::size_t selected) {
-        if (position == number)
-            print_line_err(i18n::trf(em::kTrackProgress, {{"i", position}, {"n", selected}}));
-        else
-            print_line_err(i18n::trf(em::kTrackProgressNumbered, {{"number", int{number}}, {"i", position}, {"n", selected}}));
+    observer.track_started = [&progress](std::size_t position, std::uint8_t number, std::size_t selected) {
+        std::string line =
+            position == number
+                ? i18n::trf(em::kTrackProgress, {{"i", position}, {"n", selected}})
+                : i18n::trf(em::kTrackProgressNumbered, {{"number", int{number}}, {"i", position}, {"n", selected}});
+        if (!progress.terminal) return print_line_err(line);
+        progress.close();
+        progress.text = std::move(line);
+        progress.draw(0);
     };
-    observer.log = [](std::string_view line) { print_line_err(line); };
+    observer.frame_progress = [&progress](std::uint64_t done, std::uint64_t total) {
+        constexpr std::uint64_t kRedrawNs = 500'000'000;
+        if (!progress.open || platform::monotonic_ns() - progress.drawn_ns < kRedrawNs) return;
+        progress.draw(total == 0 ? 100 : std::min<std::uint64_t>(100, done * 100 / total));
+    };
+    observer.log = [&progress](std::string_view line) {
+        progress.close();
+        print_line_err(line);
+    };
     // The pipeline asks between frames; once it has been told to stop, its failure is the stop.
     bool stop_seen = false;
     observer.cancelled = [&stop_seen] {
@@ -202,7 +247,11 @@ int extract_cmd(const std::vector<std::string>& args) {
         return true;
     };
     std::size_t finished = 0;
-    observer.track_finished = [&finished](std::uint8_t) { ++finished; };
+    observer.track_finished = [&finished, &progress](std::uint8_t) {
+        ++finished;
+        if (progress.open) progress.draw(100);
+        progress.close();
+    };
 
     auto summary = [&](const i18n::Message& message, std::size_t files) {
         const std::uint64_t seconds = (platform::monotonic_ns() - started) / 1000000000ull;
@@ -210,6 +259,7 @@ int extract_cmd(const std::vector<std::string>& args) {
         print_out(i18n::trf(message, {{"total", files}, {"mm", mm}, {"ss", ss}}) + "\n");
     };
     auto stopped = [&] {
+        progress.close();
         summary(safety_msg::kCancelled, finished);
         return platform::stop_signal() == platform::StopSignal::Terminate ? kExitTerminated : kExitInterrupted;
     };
@@ -232,11 +282,19 @@ int extract_cmd(const std::vector<std::string>& args) {
 
     std::size_t total = 0, incomplete = 0;
     for (const sacd::audio::AreaPlan& plan : plans) {
+        progress.area = sacd::describe::replace_unsafe_chars(plan.folder.filename().string(), "\xEF\xBF\xBD");
         auto result = sacd::audio::write_area(source, plan, options, tags, observer);
+        progress.close();
         if (!result) {
             if (stop_seen) return stopped();
             fail("extract", result.error());
             return kExitFailed;
+        }
+        if (result->gap_frames_dropped > 0) {
+            // Frames at 75 per second, shown to the hundredth.
+            const std::uint64_t centis = (result->gap_frames_dropped * 100 + 37) / 75;
+            const std::string seconds = std::to_string(centis / 100) + "." + two_digits(centis % 100);
+            print_line_err(i18n::trf(em::kGapsDropped, {{"n", result->gap_frames_dropped}, {"seconds", seconds}}));
         }
         const std::string folder = sacd::describe::replace_unsafe_chars(result->area_folder.string(), "\xEF\xBF\xBD");
         print_out(i18n::trf(em::kExtracted, {{"n", result->files}, {"folder", folder}}) + "\n");

@@ -56,7 +56,9 @@ std::string link_of(const SearchHit& hit) {
 }
 
 std::string hit_line(const SearchHit& hit, std::size_t number) {
-    return (hit.catalog_match ? "*" : " ") + std::to_string(number) + ". " + shown(hit.id) + "  " + shown(hit.title) +
+    std::string line(hit.catalog_match ? "*" : " ");
+    line += std::to_string(number);
+    return line + ". " + shown(hit.id) + "  " + shown(hit.title) +
            "  (" + (hit.year == 0 ? "-" : std::to_string(hit.year)) + ")  [" + or_dash(hit.catno) + "]  " +
            or_dash(hit.format) + " " + or_dash(hit.country) + (hit.is_sacd ? " (SACD)" : "") + shown(link_of(hit)) +
            "\n";
@@ -83,7 +85,9 @@ std::string hits_json(const std::vector<SearchHit>& hits) {
 
 }  // namespace
 
-int lookup_cmd(const std::vector<std::string>& args) {
+int lookup_cmd(const std::vector<std::string>& arguments) {
+    const CommandArgs split = split_attached_values(arguments, {"--source", "--discogs-token"});
+    const std::vector<std::string>& args = split.items;
     std::string source = "discogs";
     std::optional<std::string> token;
     std::optional<std::string> path;
@@ -91,7 +95,7 @@ int lookup_cmd(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--source") {
-            auto v = flag_value_lookup(args, i, "--source");
+            auto v = flag_value(split, i, "lookup", "--source");
             if (!v) return kExitUsage;
             if (*v != "discogs" && *v != "musicbrainz") {
                 fail("lookup", i18n::trf(msg::kBadSource, {{"value", *v}}));
@@ -99,7 +103,7 @@ int lookup_cmd(const std::vector<std::string>& args) {
             }
             source = *v;
         } else if (a == "--discogs-token") {
-            auto v = flag_value_lookup(args, i, "--discogs-token");
+            auto v = flag_value(split, i, "lookup", "--discogs-token");
             if (!v) return kExitUsage;
             token = *v;
         } else if (a == "--json") {

@@ -37,6 +37,7 @@ namespace cli::msg {
     X(kSpecify, "specify {flag}", "укажите {flag}")                                                                 \
     X(kPromptImagePath, "the path to the .iso image", "путь к образу .iso")                                           \
     X(kUnknownFormat, "unknown format: {value}", "неизвестный формат: {value}")                                     \
+    X(kBadGaps, "--gaps must be append or drop (got: {value})", "--gaps должен быть append или drop (получено: {value})") \
     X(kBadCompression, "--compression must be max, high, fast or turbo (got: {value})",                             \
       "--compression должен быть max, high, fast или turbo (получено: {value})")                                    \
     X(kBadArea, "--area must be stereo, mch or all (got: {value})",                                                 \

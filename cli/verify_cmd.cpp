@@ -7,6 +7,7 @@
 
 #include "cli/app.h"
 #include "cli/messages.h"
+#include "cli/tuning.h"
 #include "cli/verify_messages.h"
 #include "i18n/i18n.h"
 #include "platform/file.h"
@@ -120,6 +121,7 @@ void add_area(Verdict& v, const sacd::Disc& disc, std::size_t index, sacd::ByteS
     const std::uint64_t started = platform::monotonic_ns();
     std::uint64_t next_line = started + kProgressAfterNs;
     sacd::audio::AudioCheckObserver observer;
+    observer.tuning = tuning_from_environment();
     observer.progress = [&](std::uint64_t done, std::uint64_t total) {
         const std::uint64_t now = platform::monotonic_ns();
         if (now < next_line || done == total) return;

@@ -88,4 +88,6 @@ void write_stderr(std::string_view text) {
     std::fflush(stderr);
 }
 
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 }  // namespace platform

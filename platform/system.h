@@ -37,6 +37,8 @@ unsigned logical_processor_count();
 // Console output. Everything the program prints goes through these two.
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
+// Whether standard error is a terminal (where a line can be redrawn in place).
+bool stderr_is_terminal();
 // Flushes standard output and reports the first write to it that failed (a full disk, a closed
 // or full device), so that a report that did not arrive is not taken for success.
 IoResult<void> finish_stdout();

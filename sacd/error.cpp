@@ -28,8 +28,13 @@ const i18n::Message& localized_message(LocalizedKind kind) {
     return msg::kBackupCopyIncomplete;
 }
 
-std::string render_io(const platform::IoError& e, bool english_only) {
-    auto pick = [&](const i18n::Message& m) { return std::string(english_only ? m.en : i18n::tr(m)); };
+// The structural form is English whatever the language switch; what users read follows it.
+enum class Wording : std::uint8_t { EnglishOnly, SelectedLanguage };
+
+std::string render_io(const platform::IoError& e, Wording wording) {
+    auto pick = [&](const i18n::Message& m) {
+        return std::string(wording == Wording::EnglishOnly ? m.en : i18n::tr(m));
+    };
     switch (e.kind) {
         case platform::IoError::Kind::NotFound: return pick(msg::kIoNotFound);
         case platform::IoError::Kind::PermissionDenied: return pick(msg::kIoPermissionDenied);
@@ -40,7 +45,7 @@ std::string render_io(const platform::IoError& e, bool english_only) {
 }  // namespace
 
 std::string SacdError::display() const {
-    if (auto* io = std::get_if<Io>(&value)) return render_io(io->error, true);
+    if (auto* io = std::get_if<Io>(&value)) return render_io(io->error, Wording::EnglishOnly);
     if (auto* m = std::get_if<Malformed>(&value)) return m->text;
     const auto& l = std::get<Localized>(value);
     std::string s = kind_name(l.kind);
@@ -49,7 +54,7 @@ std::string SacdError::display() const {
 }
 
 std::string render_error(const SacdError& error) {
-    if (auto* io = std::get_if<SacdError::Io>(&error.value)) return render_io(io->error, false);
+    if (auto* io = std::get_if<SacdError::Io>(&error.value)) return render_io(io->error, Wording::SelectedLanguage);
     if (auto* m = std::get_if<SacdError::Malformed>(&error.value)) return m->text;
     const auto& l = std::get<SacdError::Localized>(error.value);
     return i18n::trf(localized_message(l.kind), {{"detail", l.detail}});

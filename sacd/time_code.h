@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -46,8 +47,9 @@ struct TimeCode {
     // "MM:SS:FF" with at least two digits per number, or "--:--:--" for no time.
     std::string to_string() const {
         if (is_none()) return "--:--:--";
-        auto two = [](std::uint8_t v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); };
-        return two(minutes) + ":" + two(seconds) + ":" + two(frames);
+        char text[16];
+        std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{minutes}, unsigned{seconds}, unsigned{frames});
+        return text;
     }
 
     friend bool operator==(const TimeCode&, const TimeCode&) = default;

@@ -111,8 +111,9 @@ void run_plain(ByteSource& image, const FrameList& list, const Run& run,
     DsdFrame planar;
     std::vector<std::uint8_t> interleaved(2 * kFrameBytesPerChannel);
     std::uint64_t since = 0;
+    std::uint64_t index = 0;
     for (const MultiplexedFrame& frame : run.frames) {
-        if (auto r = read_plain_dsd_frame(list.pieces_of(frame), reader, planar); !r) {
+        if (auto r = read_plain_dsd_frame(list.pieces_of(frame), reader, planar, index++); !r) {
             fault(*run.faults, frame, r.error().message());
         } else if (run.hash) {
             for (std::size_t k = 0; k < kFrameBytesPerChannel; ++k) {
@@ -187,7 +188,7 @@ AreaAudio check_area_audio(ByteSource& image, const Disc& disc, std::size_t area
         if (!in_track[f.first_piece]) outside.push_back(f);
 
     stage = AreaAudio::Stage::Frames;
-    const DecodeTuning tuning = DecodeTuning::from_environment(out.channels);
+    const DecodeTuning tuning = DecodeTuning::of(observer.tuning, out.channels);
     out.workers = out.dst ? tuning.workers : 1;
     std::uint64_t done = 0;
     const std::function<void(std::uint64_t)> advanced = [&](std::uint64_t n) {

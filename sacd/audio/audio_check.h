@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "sacd/audio/parallel_decoder.h"
 #include "sacd/disc.h"
 #include "sacd/image.h"
 #include "sacd/time_code.h"
@@ -86,6 +87,8 @@ struct AreaAudio {
 struct AudioCheckObserver {
     // After each batch of frames: frames of the area checked so far, and all of them.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    // Threads and chunk size for decoding DST frames.
+    ExtractTuning tuning;
 };
 
 // Checks and hashes one area of the disc.

@@ -19,7 +19,23 @@ namespace sacd::audio::msg {
     X(kTooManyFrames, "track has {n} frames, more than DSDIFF numFrames (u32) can hold",                            \
       "в треке кадров: {n} - больше, чем вмещает поле numFrames (u32) формата DSDIFF")                             \
     X(kMarkerModel, "marker model error - {error}", "ошибка модели маркеров - {error}")                             \
-    X(kContainerIo, "container write I/O error: {error}", "ошибка ввода-вывода при записи контейнера: {error}")
+    X(kContainerIo, "container write I/O error: {error}", "ошибка ввода-вывода при записи контейнера: {error}")   \
+    X(kFrameRead, "could not read frame {i} from the image: {error}",                                               \
+      "не удалось прочитать кадр {i} из образа: {error}")                                                           \
+    X(kFrameOutsideSpan, "frame {i} lies outside the part of the image read for it (short read or inconsistent frame map)", \
+      "кадр {i} лежит вне прочитанного для него участка образа (неполное чтение или противоречивая карта кадров)") \
+    X(kPlainFrameLength, "plain DSD frame {i} holds {have} bytes instead of {need}",                                \
+      "несжатый DSD-кадр {i} содержит {have} байт вместо {need}")                                                   \
+    X(kFrameDecode, "DST frame {i} could not be decoded: {error}", "не удалось декодировать DST-кадр {i}: {error}")  \
+    X(kExtractCancelled, "extract cancelled", "извлечение отменено")                                                \
+    X(kDecodeThreadDied, "decode thread panicked", "аварийно завершился поток декодирования")                      \
+    X(kDecodeWorkerDied, "a parallel decode worker thread panicked",                                                \
+      "аварийно завершился рабочий поток параллельного декодирования")                                              \
+    X(kWriterThreadDied, "writer thread panicked", "аварийно завершился поток записи")                              \
+    X(kEncodeThreadDied, "encode thread panicked", "аварийно завершился поток кодирования")                        \
+    X(kProducerStopped, "producer stopped before all frames were delivered",                                        \
+      "источник кадров остановился, не передав все кадры")                                                          \
+    X(kThreadStart, "could not start a thread: {error}", "не удалось запустить поток: {error}")
 
 VELMORA_MESSAGE_CATALOGUE(VELMORA_CONTAINER_MESSAGES)
 

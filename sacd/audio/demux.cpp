@@ -124,7 +124,7 @@ std::optional<std::uint32_t> track_subset_stop_tc(std::span<const std::uint8_t> 
 
 platform::Result<AreaTracks, AudioError> segment(FrameList frames, std::span<const std::uint32_t> track_addresses,
                                                  std::uint32_t audio_lsn_start, std::span<const TimeCode> starts,
-                                                 std::span<const TimeCode> durations) {
+                                                 std::span<const TimeCode> durations, Gaps gaps) {
     namespace m = demux_msg;
     const std::size_t n = track_addresses.size();
     if (n == 0) return err(demux_error(m::kZeroTracks));
@@ -159,7 +159,12 @@ platform::Result<AreaTracks, AudioError> segment(FrameList frames, std::span<con
                                       [](std::uint32_t v, const Window& win) { return v < win.begin; });
         if (after == windows.begin()) continue;
         const auto w = static_cast<std::size_t>(after - windows.begin()) - 1;
-        if (number < windows[w].end) out.tracks[w].frames.push_back(f);
+        if (number < windows[w].end) {
+            out.tracks[w].frames.push_back(f);
+        } else if (w + 1 < n) {  // between this window and the next
+            ++out.tracks[w].gap_frames_after;
+            if (gaps == Gaps::Append) out.tracks[w].frames.push_back(f);
+        }
     }
     out.frame_list = std::move(frames);
     return out;

@@ -69,7 +69,14 @@ struct TrackStream {
     std::vector<MultiplexedFrame> frames;  // pieces refer to the AreaTracks' frame list
     std::uint32_t start_address = 0;       // Track List 1 start LSN (track 1: the area's audio_lsn_start)
     std::uint8_t number = 0;               // 1-based
+    // Frames found between this track's window and the next one's (the pause after it): in no
+    // track when gaps are dropped, at the end of this one when they are appended.
+    std::uint64_t gap_frames_after = 0;
 };
+
+// What becomes of the frames between two track windows: dropped (in no track), or appended to
+// the earlier track, so that the tracks played in order are the programme without a cut.
+enum class Gaps : std::uint8_t { Drop, Append };
 
 struct AreaTracks {
     FrameList frame_list;  // the pieces all tracks' frames refer to
@@ -81,9 +88,10 @@ std::optional<std::uint32_t> track_subset_stop_tc(std::span<const std::uint8_t> 
                                                   std::span<const TimeCode> starts,
                                                   std::span<const TimeCode> durations);
 
-// Cuts the frame list into tracks by the time windows [start, start + duration).
+// Cuts the frame list into tracks by the time windows [start, start + duration). Frames before
+// track 1 and after the last track are in no track, whatever `gaps` says.
 platform::Result<AreaTracks, AudioError> segment(FrameList frames, std::span<const std::uint32_t> track_addresses,
                                                  std::uint32_t audio_lsn_start, std::span<const TimeCode> starts,
-                                                 std::span<const TimeCode> durations);
+                                                 std::span<const TimeCode> durations, Gaps gaps = Gaps::Drop);
 
 }  // namespace sacd::audio

@@ -71,9 +71,13 @@ std::uint64_t dst_track_frm8_size(std::uint32_t channels, std::uint64_t dst_size
     return 4 + chunk_on_disk(4) + chunk_on_disk(prop_size(channels, kCmprDstSize)) + chunk_on_disk(dst_size) + tags_size;
 }
 
+// What a track file's sound data is: plain DSD or DST frames.
+enum class SoundCoding : std::uint8_t { Dsd, Dst };
+
 // FRM8 form type, FVER and the PROP chunk of a track file, up to the sound data.
 platform::Result<void, ContainerError> write_track_head(BufferedWriter& out, const TrackMeta& meta,
-                                                        std::uint64_t frm8_size, bool dst) {
+                                                        std::uint64_t frm8_size, SoundCoding coding) {
+    const bool dst = coding == SoundCoding::Dst;
     const std::uint32_t channels = meta.channel_count;
     write_chunk_header(out, "FRM8", frm8_size);
     put_id(out, "DSD ");
@@ -110,7 +114,7 @@ void put_id(BufferedWriter& out, const char* id) { out.write(id, 4); }
 
 ContainerError write_failure(BufferedWriter& out) {
     auto flushed = out.flush();
-    return ContainerError::io(flushed.ok() ? std::string("write failed") : flushed.error().text);
+    return ContainerError::write(flushed.ok() ? platform::IoError::custom("write failed") : flushed.error());
 }
 
 std::span<const char* const> dsdiff_channel_ids(std::uint32_t channels) {
@@ -248,7 +252,7 @@ platform::Result<void, ContainerError> write_dff_dsd(BufferedWriter& out, const 
     const std::uint64_t frm8_size = 4 + chunk_on_disk(4) + chunk_on_disk(prop_size(channels, kCmprDsdSize)) +
                                     chunk_on_disk(sound_size) + tags_size;
 
-    if (auto head = write_track_head(out, meta, frm8_size, false); !head) return head;
+    if (auto head = write_track_head(out, meta, frm8_size, SoundCoding::Dsd); !head) return head;
     write_chunk_header(out, "DSD ", sound_size);
 
     std::vector<std::uint8_t> frame;
@@ -280,7 +284,7 @@ platform::Result<void, ContainerError> write_dff_dst(BufferedWriter& out, const 
     const std::uint64_t tags_size = track_tags_size(meta, tag);
     const std::uint64_t frm8_size = dst_track_frm8_size(channels, dst_size, tags_size);
 
-    if (auto head = write_track_head(out, meta, frm8_size, true); !head) return head;
+    if (auto head = write_track_head(out, meta, frm8_size, SoundCoding::Dst); !head) return head;
     write_chunk_header(out, "DST ", dst_size);
     const auto frame_count = static_cast<std::uint32_t>(frame_lengths.size());
     write_frte(out, frame_count);
@@ -307,7 +311,7 @@ platform::Result<void, ContainerError> write_dff_dst_streamed(BufferedWriter& ou
     const std::uint64_t tags_size = track_tags_size(meta, tag);
 
     const std::uint64_t frm8_at = out.position();
-    if (auto head = write_track_head(out, meta, 0, true); !head) return head;
+    if (auto head = write_track_head(out, meta, 0, SoundCoding::Dst); !head) return head;
     const std::uint64_t dst_at = out.position();
     write_chunk_header(out, "DST ", 0);
     write_frte(out, frame_count);
@@ -328,10 +332,10 @@ platform::Result<void, ContainerError> write_dff_dst_streamed(BufferedWriter& ou
 
 platform::Result<void, ContainerError> patch_size(BufferedWriter& out, platform::File& file, std::uint64_t offset,
                                                   std::uint64_t size) {
-    if (auto flushed = out.flush(); !flushed) return err(ContainerError::io(flushed.error().text));
+    if (auto flushed = out.flush(); !flushed) return err(ContainerError::write(flushed.error()));
     std::uint8_t b[8];
     platform::write_u64_be(b, size);
-    if (auto put = file.write_all_at(offset, b, sizeof b); !put) return err(ContainerError::io(put.error().text));
+    if (auto put = file.write_all_at(offset, b, sizeof b); !put) return err(ContainerError::write(put.error()));
     return {};
 }
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "platform/bytes.h"
@@ -29,25 +33,29 @@ constexpr std::array<std::uint8_t, 256> kReverseBits = [] {
 // The same for two bytes at once (each byte reversed in place): half the lookups on the hot
 // path, and at 128 KiB the table stays in the second-level cache. Filled when the program
 // starts: 65536 steps are more than clang evaluates in a constant expression.
-const std::array<std::uint16_t, 65536> kReverseBitsPair = [] {
-    std::array<std::uint16_t, 65536> t{};
-    for (unsigned v = 0; v < 65536; ++v)
-        t[v] = static_cast<std::uint16_t>(kReverseBits[v & 0xFF] | (kReverseBits[v >> 8] << 8));
-    return t;
-}();
-
-// dst[k] = src[k] with its bit order reversed, eight bytes per step. Each byte keeps its place,
-// so the host's byte order does not matter.
+// dst[k] = src[k] with its bit order reversed, eight bytes per step: swapping neighbouring bits,
+// then pairs, then nibbles within each byte. Each byte keeps its place, so the host's byte order
+// does not matter.
 void reverse_bits(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
     std::size_t k = 0;
+#if defined(__SSE2__)
+    // The same three swaps on sixteen bytes at a time; the masks keep every bit inside its byte.
+    const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
+    for (; k + 16 <= n; k += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+        x = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 1), m1), _mm_slli_epi16(_mm_and_si128(x, m1), 1));
+        x = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 2), m2), _mm_slli_epi16(_mm_and_si128(x, m2), 2));
+        x = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 4), m4), _mm_slli_epi16(_mm_and_si128(x, m4), 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), x);
+    }
+#endif
     for (; k + 8 <= n; k += 8) {
         std::uint64_t x;
         std::memcpy(&x, src + k, 8);
-        const std::uint64_t y = std::uint64_t{kReverseBitsPair[x & 0xFFFF]} |
-                                (std::uint64_t{kReverseBitsPair[(x >> 16) & 0xFFFF]} << 16) |
-                                (std::uint64_t{kReverseBitsPair[(x >> 32) & 0xFFFF]} << 32) |
-                                (std::uint64_t{kReverseBitsPair[x >> 48]} << 48);
-        std::memcpy(dst + k, &y, 8);
+        x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+        x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+        x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+        std::memcpy(dst + k, &x, 8);
     }
     for (; k < n; ++k) dst[k] = kReverseBits[src[k]];
 }
@@ -64,7 +72,7 @@ std::uint32_t dsf_channel_type(std::uint32_t channels) {
 
 ContainerError write_failure(platform::BufferedWriter& out) {
     auto flushed = out.flush();
-    return ContainerError::io(flushed.ok() ? std::string("write failed") : flushed.error().text);
+    return ContainerError::write(flushed.ok() ? platform::IoError::custom("write failed") : flushed.error());
 }
 
 void put_id(std::uint8_t* p, const char (&id)[5]) {

@@ -96,7 +96,11 @@ std::optional<std::string> first_of(std::initializer_list<const std::optional<st
     return std::nullopt;
 }
 
-std::string two_digits(unsigned v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); }
+std::string two_digits(unsigned v) {
+    std::string text = std::to_string(v);
+    if (text.size() < 2) text.insert(text.begin(), '0');
+    return text;
+}
 
 }  // namespace
 

@@ -154,19 +154,42 @@ std::string sanitize_component(std::string_view text) {
     return out;
 }
 
+std::string shorten_component(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return std::string(text);
+    std::size_t cut = max_bytes;
+    // Never inside a character: back off over continuation bytes (10xxxxxx).
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    std::string out(text.substr(0, cut));
+    // What the cut leaves at the end must still be a valid name ending.
+    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+std::string disc_prefix(const ExtractTags& tags) {
+    if (!tags.disc_total || *tags.disc_total < 2 || !tags.disc_number || *tags.disc_number == 0) return {};
+    return std::to_string(*tags.disc_number) + "-";
+}
+
 std::string track_filename(std::uint32_t number, std::uint32_t track_count, const std::optional<std::string>& title,
-                           std::string_view extension) {
+                           std::string_view extension, std::string_view disc) {
     const std::size_t width = std::max<std::size_t>(2, std::to_string(track_count).size());
     std::string num = std::to_string(number);
     if (num.size() < width) num.insert(0, width - num.size(), '0');
+    const std::string prefix = std::string(disc) + num + " - ", suffix = "." + std::string(extension);
     std::string name = title ? trim(*title) : std::string();
-    name = name.empty() ? "Track" : sanitize_component(name);
-    return num + " - " + name + "." + std::string(extension);
+    if (!name.empty()) {
+        // The number and the extension are kept whole; the title gives way, so that the name
+        // with its side-file suffix still fits one path component.
+        const std::size_t room = kMaxComponentBytes - kPartialSuffix.size() - prefix.size() - suffix.size();
+        name = shorten_component(sanitize_component(name), room);
+    }
+    if (name.empty()) name = "Track";
+    return prefix + name + suffix;
 }
 
 platform::Path partial_path(const platform::Path& path) {
     platform::Path p = path;
-    p += ".partial";
+    p += std::string(kPartialSuffix);
     return p;
 }
 
@@ -185,6 +208,8 @@ platform::Path album_folder(const ExtractOptions& options, const ExtractTags& ta
         if (stem.empty() || stem == ".." || !is_valid_utf8(stem)) stem = "disc";
         name = sanitize_component(stem);
     }
+    name = shorten_component(name, kMaxComponentBytes);
+    if (name.empty()) name = "_";
     return options.output_folder / name;
 }
 
@@ -225,12 +250,12 @@ platform::Result<void, std::string> finalize(const platform::Result<void, Contai
         if (!flushed) {
             (void)file.close();
             (void)platform::remove_file(partial);
-            return err(trf(m::kWriteFailed, {{"error", ContainerError::io(flushed.error().text).message()}}));
+            return err(trf(m::kWriteFailed, {{"error", ContainerError::write(flushed.error()).message()}}));
         }
         auto closed = file.close();
         if (!closed) {
             (void)platform::remove_file(partial);
-            return err(trf(m::kWriteFailed, {{"error", ContainerError::io(closed.error().text).message()}}));
+            return err(trf(m::kWriteFailed, {{"error", ContainerError::write(closed.error()).message()}}));
         }
         auto renamed = platform::rename_replace(partial, final_path);
         if (!renamed) {
@@ -242,23 +267,10 @@ platform::Result<void, std::string> finalize(const platform::Result<void, Contai
     }
     (void)file.close();
     (void)platform::remove_file(partial);
+    // A frame that could not be read, decoded or encoded is no write failure: said as it is.
+    if (!written.error().is_write_failure()) return err(written.error().message());
     return err(trf(m::kWriteFailed, {{"error", written.error().message()}}));
 }
-
-std::optional<std::size_t> env_usize_knob(const char* name, std::size_t max) {
-    auto value = platform::env(name);
-    if (!value) return std::nullopt;
-    auto n = parse_decimal(*value);
-    if (!n) return std::nullopt;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(*n, 1), max));
-}
-
-std::size_t decode_threads() {
-    if (auto n = env_usize_knob("SACD_DECODE_THREADS", 256)) return *n;
-    return std::max<std::size_t>(1, platform::logical_processor_count());
-}
-
-bool extract_timings_on() { return platform::env("SACD_EXTRACT_TIMINGS").has_value(); }
 
 namespace {
 
@@ -300,7 +312,7 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
     auto log = [&](const std::string& line) {
         if (observer.log) observer.log(line);
     };
-    const bool timings = extract_timings_on();
+    const bool timings = options.tuning.timings;
 
     // 1-3: the area and its lists.
     if (area_index >= disc.areas.size()) return err(trf(m::kNoAreaWithIndex, {{"i", area_index}}));
@@ -338,7 +350,14 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
     request.byte_length = area.audio.source.length;
     request.frame_format = frame_format;
     request.channel_count = toc->channel_count;
-    if (!selection.empty()) request.stop_frame = track_subset_stop_tc(selection, starts, durations);
+    if (!selection.empty()) {
+        request.stop_frame = track_subset_stop_tc(selection, starts, durations);
+        // The pause after the highest selected track is scanned too (up to the next track's
+        // start): appended it is part of that track, dropped it is counted in the note.
+        const std::uint8_t highest = selection.back();
+        if (request.stop_frame && highest < starts.size() && !starts[highest].is_none())
+            request.stop_frame = std::max<std::uint32_t>(*request.stop_frame, starts[highest].to_frames());
+    }
     bool stop_asked = false;
     request.cancelled = [&] { return stop_asked = observer.cancelled && observer.cancelled(); };
     const std::uint64_t t0 = platform::monotonic_ns();
@@ -373,7 +392,7 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
     // 7: an edit master is one file of the whole area, its tracks marked inside it.
     if (edit_master) {
         plan.track_total = toc->track_count;
-        plan.jobs.push_back(PlannedTrack{0, 1, plan.folder / "Edit Master.dff", 0});
+        plan.jobs.push_back(PlannedTrack{0, 1, plan.folder / (disc_prefix(tags) + "Edit Master.dff"), 0});
         if (auto free = check_outputs(); !free) return err(std::move(free).error());
         auto markers = build_markers(starts, durations);
         if (!markers) return err(trf(m::kBuildingMarkersFailed, {{"error", markers.error().message()}}));
@@ -385,7 +404,8 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
 
     // 8: segment.
     const std::uint64_t t1 = platform::monotonic_ns();
-    auto tracks = segment(std::move(frames).value(), trl1->start_lsns, toc->audio_lsn_start, starts, durations);
+    auto tracks =
+        segment(std::move(frames).value(), trl1->start_lsns, toc->audio_lsn_start, starts, durations, options.gaps);
     if (!tracks) return err(trf(m::kSegmentationFailed, {{"error", tracks.error().display()}}));
     if (timings) log("[extract-timings] segment: " + seconds_2((platform::monotonic_ns() - t1) / 1e9) + "s");
     if (selection.empty())
@@ -401,10 +421,15 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
     for (std::uint8_t n : selection) {
         std::optional<std::string> title;
         if (area_index < tags.tracks.size() && n <= tags.tracks[area_index].size()) title = tags.tracks[area_index][n - 1].title;
+        // With the pause appended, a track runs to the next track's start.
+        std::uint64_t expected = durations[n - 1].to_frames();
+        if (options.gaps == Gaps::Append && n < starts.size())
+            expected = std::max<std::uint64_t>(expected, starts[n].to_frames() - starts[n - 1].to_frames());
         plan.jobs.push_back(
             PlannedTrack{static_cast<std::size_t>(n - 1), n,
-                         plan.folder / track_filename(n, static_cast<std::uint32_t>(plan.track_total), title, extension),
-                         durations[n - 1].to_frames()});
+                         plan.folder / track_filename(n, static_cast<std::uint32_t>(plan.track_total), title, extension,
+                                                       disc_prefix(tags)),
+                         expected});
     }
     if (auto free = check_outputs(); !free) return err(std::move(free).error());
     plan.tracks = std::move(tracks).value();
@@ -422,43 +447,62 @@ platform::Result<void, std::string> check_distinct_outputs(std::span<const AreaP
 
 namespace {
 
+// Output is written in large pieces: a track of hundreds of megabytes in a few hundred writes.
+constexpr std::size_t kTrackWriteBuffer = std::size_t{1} << 20;
+
 using FrameResult = platform::Result<void, ContainerError>;
 
-ContainerError cancelled_error() { return ContainerError::io(tr(m::kCancelled)); }
+ContainerError cancelled_error() { return ContainerError::cancelled(); }
 
-// Plain-DSD frames read from the image and interleaved byte by byte, as DSDIFF stores them;
-// `read_plain_dsd_frame` checks their 9408 bytes.
+// Plain-DSD frames as the disc stores them, interleaved byte by byte as DSDIFF stores them too;
+// each is checked to hold 9408 bytes.
 ByteFrameSource interleaved_plain_frames(const FrameList& list, std::span<const MultiplexedFrame> frames,
-                                         PieceReader& reader, const std::function<bool()>& cancelled) {
+                                         PieceReader& reader, const std::function<bool()>& cancelled,
+                                         const std::function<void()>& frame_read) {
     auto next = std::make_shared<std::size_t>(0);
-    auto planar = std::make_shared<DsdFrame>();
-    return [&list, frames, &reader, cancelled, next, planar](std::vector<std::uint8_t>& out) -> FrameResult {
+    return [&list, frames, &reader, cancelled, frame_read, next](std::vector<std::uint8_t>& out) -> FrameResult {
         if (cancelled()) return err(cancelled_error());
         if (*next >= frames.size()) return err(ContainerError{container_errors::SourceEndedEarly{frames.size(), *next}});
-        if (auto r = read_plain_dsd_frame(list.pieces_of(frames[(*next)++]), reader, *planar); !r) return r;
-        out.resize(2 * kFrameBytesPerChannel);
-        const std::uint8_t* l = planar->channels[0].data();
-        const std::uint8_t* r = planar->channels[1].data();
-        for (std::size_t k = 0; k < kFrameBytesPerChannel; ++k) {
-            out[2 * k] = l[k];
-            out[2 * k + 1] = r[k];
-        }
+        const std::size_t index = (*next)++;
+        out.clear();
+        if (auto r = read_plain_dsd_interleaved(list.pieces_of(frames[index]), reader, out, index); !r) return r;
+        frame_read();
         return {};
     };
 }
 
 // The disc's DST frames as they are stored.
 ByteFrameSource copied_dst_frames(const FrameList& list, std::span<const MultiplexedFrame> frames, PieceReader& reader,
-                                  const std::function<bool()>& cancelled) {
+                                  const std::function<bool()>& cancelled, const std::function<void()>& frame_read) {
     auto next = std::make_shared<std::size_t>(0);
-    return [&list, frames, &reader, cancelled, next](std::vector<std::uint8_t>& out) -> FrameResult {
+    return [&list, frames, &reader, cancelled, frame_read, next](std::vector<std::uint8_t>& out) -> FrameResult {
         if (cancelled()) return err(cancelled_error());
-        return read_frame_dst(list, frames, *next, reader, out);
+        auto r = read_frame_dst(list, frames, *next, reader, out);
+        if (r) frame_read();
+        return r;
     };
 }
 
+// Counts a track's frames for the observer.
+struct FrameCounter {
+    const ExtractObserver& observer;
+    std::uint64_t total = 0;
+    std::uint64_t done = 0;
+    std::function<void()> tick() {
+        return [this] {
+            ++done;
+            if (observer.frame_progress) observer.frame_progress(done, total);
+        };
+    }
+    EncodeHooks encode_hooks(const std::function<bool()>& cancelled) {
+        return EncodeHooks{cancelled, [this](std::uint64_t encoded, std::uint64_t) {
+                               if (observer.frame_progress) observer.frame_progress(encoded, total);
+                           }};
+    }
+};
+
 EncodeSettings encode_settings(const ExtractOptions& options) {
-    return EncodeSettings{decode_threads(), options.compression, kEncodeChunkFrames};
+    return EncodeSettings{options.tuning.threads, options.compression, kEncodeChunkFrames};
 }
 
 // Makes the ".partial" file of an output. A side file left by a killed run, or put there as a
@@ -480,25 +524,26 @@ platform::Result<AreaResult, std::string> write_edit_master_file(ByteSource& sou
     const platform::Path partial = partial_path(job.path);
     auto file = create_partial(partial);
     if (!file) return err(trf(m::kCouldNotCreate, {{"path", job.path.string()}, {"error", io_text(file.error())}}));
-    platform::BufferedWriter writer(*file, 8192);
+    platform::BufferedWriter writer(*file, kTrackWriteBuffer);
 
     const FrameList& list = plan.tracks.frame_list;
     const std::span<const MultiplexedFrame> frames = list.frames;
     const std::function<bool()> cancelled = [&] { return observer.cancelled && observer.cancelled(); };
     PieceReader reader(source);
+    FrameCounter counter{observer, frames.size()};
     platform::Result<void, ContainerError> written;
     if (plan.dst) {
         // Either format keeps a DST area's frames as they are.
         written = write_edit_master_dst(writer, *file, plan.channel_count, em.markers, em.tags, em.emid, frames.size(),
-                                        copied_dst_frames(list, frames, reader, cancelled));
+                                        copied_dst_frames(list, frames, reader, cancelled, counter.tick()));
     } else if (options.format == OutputFormat::EditMaster) {
         written = write_edit_master_dsd(writer, plan.channel_count, em.markers, em.tags,
                                         static_cast<std::uint32_t>(frames.size()), 2 * kFrameBytesPerChannel, em.emid,
-                                        interleaved_plain_frames(list, frames, reader, cancelled));
+                                        interleaved_plain_frames(list, frames, reader, cancelled, counter.tick()));
     } else {
         written = write_edit_master_dst(writer, *file, plan.channel_count, em.markers, em.tags, em.emid, frames.size(),
                                         encode_plain_dsd_track(list, frames, source, encode_settings(options),
-                                                               EncodeHooks{cancelled, {}}));
+                                                               counter.encode_hooks(cancelled)));
     }
     if (auto done = finalize(written, writer, *file, partial, job.path); !done) return err(std::move(done).error());
     if (observer.track_finished) observer.track_finished(1);
@@ -516,7 +561,7 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
     auto log = [&](const std::string& line) {
         if (observer.log) observer.log(line);
     };
-    const bool timings = extract_timings_on();
+    const bool timings = options.tuning.timings;
     const bool dst = plan.dst;
     const std::vector<PlannedTrack>& jobs = plan.jobs;
     auto track_failed = [](const PlannedTrack& job, const std::string& message) {
@@ -543,33 +588,41 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
         auto file = create_partial(partial);
         if (!file)
             return err(track_failed(job, trf(m::kCouldNotCreate, {{"path", job.path.string()}, {"error", io_text(file.error())}})));
-        platform::BufferedWriter writer(*file, 8192);
+        platform::BufferedWriter writer(*file, kTrackWriteBuffer);
         const std::vector<MultiplexedFrame>& frames_of_track = plan.tracks.tracks[job.stream].frames;
         const auto frame_count = static_cast<std::uint32_t>(frames_of_track.size());
         std::size_t next = 0;
+        FrameCounter counter{observer, frames_of_track.size()};
+        const std::function<void()> frame_read = counter.tick();
         platform::Result<void, ContainerError> written = platform::Result<void, ContainerError>();
         if (!dst && options.format == OutputFormat::Dsf) {
             written = write_dsf(writer, meta, frame_count, [&](DsdFrame& frame) -> platform::Result<void, ContainerError> {
                 if (cancelled()) return err(cancelled_error());
                 if (next >= frames_of_track.size())
                     return err(ContainerError{container_errors::SourceEndedEarly{frames_of_track.size(), next}});
-                return read_plain_dsd_frame(list.pieces_of(frames_of_track[next++]), reader, frame);
+                const std::size_t index = next++;
+                auto r = read_plain_dsd_frame(list.pieces_of(frames_of_track[index]), reader, frame, index);
+                if (r) frame_read();
+                return r;
             });
         } else if (!dst && options.format == OutputFormat::Dsdiff) {
             written = write_dff_dsd(writer, meta, frame_count, 2 * kFrameBytesPerChannel,
-                                    interleaved_plain_frames(list, frames_of_track, reader, cancelled));
+                                    interleaved_plain_frames(list, frames_of_track, reader, cancelled, frame_read));
         } else if (!dst) {
             written = write_dff_dst_streamed(writer, *file, meta, frame_count,
                                              encode_plain_dsd_track(list, frames_of_track, source,
-                                                                    encode_settings(options), EncodeHooks{cancelled, {}}));
+                                                                    encode_settings(options),
+                                                                    counter.encode_hooks(cancelled)));
         } else if (options.format != OutputFormat::DsdiffDst) {
             TrackHooks hooks;
             hooks.cancelled = cancelled;
             hooks.log = [&](std::string_view line) { log(std::string(line)); };
             hooks.timings = timings;
+            hooks.frame_delivered = frame_read;
             written = write_decoded_dst_track(
                 options.format == OutputFormat::Dsf ? DecodedContainer::Dsf : DecodedContainer::Dsdiff, writer, meta,
-                list, frames_of_track, source, plan.channel_count, hooks);
+                list, frames_of_track, source, plan.channel_count, DecodeTuning::of(options.tuning, plan.channel_count),
+                hooks);
         } else {
             std::vector<std::uint32_t> lengths;
             lengths.reserve(frames_of_track.size());
@@ -578,12 +631,14 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
                 for (const Piece& p : list.pieces_of(f)) len += p.length;
                 lengths.push_back(len);
             }
-            written = write_dff_dst(writer, meta, lengths, copied_dst_frames(list, frames_of_track, reader, cancelled));
+            written = write_dff_dst(writer, meta, lengths,
+                                    copied_dst_frames(list, frames_of_track, reader, cancelled, frame_read));
         }
         auto done = finalize(written, writer, *file, partial, job.path);
         if (!done) return err(track_failed(job, done.error()));
         ++result.files;
         if (observer.track_finished) observer.track_finished(job.number);
+        if (options.gaps == Gaps::Drop) result.gap_frames_dropped += plan.tracks.tracks[job.stream].gap_frames_after;
         // A window the disc's audio does not fill is written as far as it goes, and said.
         if (frames_of_track.size() < job.expected_frames) {
             log(trf(m::kFramesMissing,

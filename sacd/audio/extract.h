@@ -16,6 +16,7 @@
 #include "sacd/audio/container_error.h"
 #include "sacd/audio/demux.h"
 #include "sacd/audio/edit_master.h"
+#include "sacd/audio/parallel_decoder.h"
 #include "sacd/audio/plain_dsd_encoder.h"
 #include "sacd/audio/track_meta.h"
 #include "sacd/describe/description.h"
@@ -50,6 +51,8 @@ struct ExtractOptions {
     std::optional<std::string> track_selection;
     bool overwrite = false;
     Compression compression = Compression::Max;
+    Gaps gaps = Gaps::Drop;
+    ExtractTuning tuning;
     // The image file, whose name an edit master's identifier carries.
     platform::Path image_path;
 };
@@ -65,6 +68,9 @@ struct ExtractObserver {
     std::function<bool()> cancelled;
     // A track's file is complete under its final name.
     std::function<void(std::uint8_t number)> track_finished;
+    // Frames of the current track (or edit master) done so far, and its frame count; told as the
+    // frames go by.
+    std::function<void(std::uint64_t done, std::uint64_t total)> frame_progress;
 };
 
 struct AreaResult {
@@ -72,6 +78,8 @@ struct AreaResult {
     platform::Path area_folder;
     // Tracks written with fewer frames than their duration (the warning line went to `log`).
     std::size_t incomplete_tracks = 0;
+    // Frames of the pauses after the written tracks that went into no file (gaps dropped).
+    std::uint64_t gap_frames_dropped = 0;
 };
 
 // One track an area's extraction will write.
@@ -131,10 +139,19 @@ platform::Result<AreaResult, std::string> extract_area(ByteSource& source, const
 platform::Result<std::vector<std::uint8_t>, std::string> parse_track_selection(std::string_view text,
                                                                              std::size_t track_count);
 
-// Naming.
+// Naming. File systems take at most 255 bytes per path component; a track's name leaves room
+// for the side-file suffix it is written under.
+inline constexpr std::size_t kMaxComponentBytes = 255;
+inline constexpr std::string_view kPartialSuffix = ".partial";
 std::string sanitize_component(std::string_view text);
+// At most `max_bytes` of `text`, cut at a character boundary, without trailing dots or spaces.
+std::string shorten_component(std::string_view text, std::size_t max_bytes);
+// "{disc}{nn} - {title}.{ext}"; `disc` is disc_prefix's text.
 std::string track_filename(std::uint32_t number, std::uint32_t track_count, const std::optional<std::string>& title,
-                           std::string_view extension);
+                           std::string_view extension, std::string_view disc = {});
+// "{n}-" for disc n of a set of two or more discs, so that the discs of a set can share a
+// folder; empty otherwise.
+std::string disc_prefix(const ExtractTags& tags);
 platform::Path partial_path(const platform::Path& path);
 
 // Flushes, closes and renames a finished ".partial" file, or closes and deletes it when the writer
@@ -142,10 +159,5 @@ platform::Path partial_path(const platform::Path& path);
 platform::Result<void, std::string> finalize(const platform::Result<void, ContainerError>& written,
                                              platform::BufferedWriter& writer, platform::File& file,
                                              const platform::Path& partial, const platform::Path& final_path);
-
-// Tuning switches from the environment.
-std::optional<std::size_t> env_usize_knob(const char* name, std::size_t max);
-std::size_t decode_threads();
-bool extract_timings_on();
 
 }  // namespace sacd::audio

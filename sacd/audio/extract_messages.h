@@ -35,6 +35,8 @@ namespace sacd::audio::extract_msg {
     X(kTrackProgress, "  track {i} of {n} ...", "  трек {i} из {n} ...")                                            \
     X(kTrackProgressNumbered, "  (track {number}) {i} of {n} ...", "  (трек {number}) {i} из {n} ...")              \
     X(kExtracted, "Extracted: {n} file(s) -> {folder}", "Извлечено: файлов: {n} -> {folder}")                       \
+    X(kGapsDropped, "Note: {n} frames ({seconds} s) between tracks are in no file; --gaps append keeps them",        \
+      "Примечание: кадров между треками, не попавших ни в один файл: {n} ({seconds} с); --gaps append их сохраняет") \
     X(kDone, "Done: {total} file(s) total in {mm}:{ss}.", "Готово: всего файлов: {total} за {mm}:{ss}.")            \
     X(kEmptySelectionItem, "empty item in track selection: \"{selection}\"",                                        \
       "пустой элемент в выборе треков: \"{selection}\"")                                                            \

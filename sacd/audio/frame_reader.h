@@ -24,6 +24,8 @@ public:
 
     // Appends the piece's bytes to `out`.
     platform::Result<void, FsError> append(const Piece& piece, std::vector<std::uint8_t>& out);
+    // The piece's bytes in the window, valid until the next call.
+    platform::Result<std::span<const std::uint8_t>, FsError> view(const Piece& piece);
 
 private:
     ByteSource& source_;
@@ -37,8 +39,14 @@ platform::Result<void, ContainerError> read_frame_dst(const FrameList& list, std
                                                       std::size_t& next, PieceReader& reader,
                                                       std::vector<std::uint8_t>& out);
 
-// A plain-DSD frame: exactly 9408 bytes alternating between the two channels.
+// A plain-DSD frame's 9408 bytes as stored (alternating between the two channels), appended to
+// `out`: what DSDIFF stores. `index` names the frame in errors.
+platform::Result<void, ContainerError> read_plain_dsd_interleaved(std::span<const Piece> pieces, PieceReader& reader,
+                                                                  std::vector<std::uint8_t>& out, std::uint64_t index);
+
+// A plain-DSD frame: exactly 9408 bytes alternating between the two channels. `index` names the
+// frame (from 0 within its track) in errors.
 platform::Result<void, ContainerError> read_plain_dsd_frame(std::span<const Piece> pieces, PieceReader& reader,
-                                                            DsdFrame& out);
+                                                            DsdFrame& out, std::uint64_t index);
 
 }  // namespace sacd::audio

@@ -12,33 +12,23 @@
 #include "sacd/audio/dsdiff_writer.h"
 #include "sacd/audio/dsf_writer.h"
 #include "platform/system.h"
-#include "sacd/audio/extract.h"
-#include "sacd/audio/extract_messages.h"
 #include "sacd/audio/frame_reader.h"
-#include "sacd/audio/parallel_messages.h"
 
 namespace sacd::audio {
 
-using i18n::tr;
-using i18n::trf;
 using platform::err;
-namespace m = parallel_msg;
 
 std::size_t default_chunk_mib(std::size_t workers) { return std::min<std::size_t>(128, std::max<std::size_t>(32, workers * 5 / 2)); }
-
-std::size_t chunk_mib(std::size_t workers) {
-    if (auto mib = env_usize_knob("SACD_CHUNK_MIB", 1024)) return *mib;
-    return default_chunk_mib(workers);
-}
 
 std::size_t chunk_frames(std::size_t mib, std::size_t channels, std::size_t workers) {
     const std::size_t frame_bytes = std::max<std::size_t>(channels, 1) * kFrameBytesPerChannel;
     return std::max({mib * 1048576 / frame_bytes, workers, std::size_t{8}});
 }
 
-DecodeTuning DecodeTuning::from_environment(std::size_t channels) {
-    const std::size_t workers = decode_threads();
-    return DecodeTuning{workers, audio::chunk_frames(chunk_mib(workers), channels, workers)};
+DecodeTuning DecodeTuning::of(const ExtractTuning& tuning, std::size_t channels) {
+    const std::size_t workers = std::max<std::size_t>(1, tuning.threads);
+    const std::size_t mib = tuning.chunk_mib.value_or(default_chunk_mib(workers));
+    return DecodeTuning{workers, audio::chunk_frames(mib, channels, workers)};
 }
 
 DsdFrame map_channels(dst::PlanarChannels& planar) {
@@ -69,7 +59,12 @@ std::string seconds_2(std::uint64_t ns) {
     return buf;
 }
 
-ContainerError decode_failure(const dst::DstError& e) { return ContainerError::io(trf(m::kDecode, {{"error", e.display()}})); }
+// A decoder failure of frame `index` of the track; a worker that died is no fault of the frame.
+ContainerError decode_failure(const dst::DstError& e, std::uint64_t index) {
+    if (e.kind == dst::DstError::Kind::WorkerPanicked)
+        return ContainerError::worker(container_errors::Worker::Kind::DecodeWorkerDied);
+    return ContainerError{container_errors::Decode{index, e}};
+}
 
 }  // namespace
 
@@ -201,19 +196,28 @@ platform::Result<std::optional<CodedChunk>, ContainerError> ParallelDecoder<T>::
             span.reserve(span_bytes + span_bytes / 16);
         }
         span.resize(span_bytes);
+        // A failed read is charged to the first frame with bytes it could not deliver: past the
+        // image's end, or else from where the read began.
+        auto frame_at = [&](std::uint64_t at, const FsError& e) {
+            if (e.kind == FsError::Kind::PastEnd) at = std::max(at, e.offset + e.have);
+            for (std::size_t k = 0; k < batch.size(); ++k)
+                for (const Piece& p : list_.pieces_of(batch[k]))
+                    if (p.offset + p.length > at) return next_ + k;
+            return next_;
+        };
         for (std::uint64_t at = lo; at < hi;) {
             const std::uint64_t len = std::min(kChunkReadBytes, hi - at);
             const auto into = std::span<std::uint8_t>(span).subspan(static_cast<std::size_t>(at - lo), static_cast<std::size_t>(len));
             if (auto read = source_.read_into(at, into); !read)
-                return err(ContainerError::io(trf(m::kRead, {{"error", read.error().display()}})));
+                return err(ContainerError{container_errors::Read{frame_at(at, read.error()), std::move(read).error()}});
             at += len;
         }
         bool ascending = true;
         std::uint64_t previous_end = lo;
-        for (const MultiplexedFrame& f : batch)
-            for (const Piece& p : list_.pieces_of(f)) {
+        for (std::size_t k = 0; k < batch.size(); ++k)
+            for (const Piece& p : list_.pieces_of(batch[k])) {
                 if (p.offset < lo || p.offset + p.length > lo + span.size())
-                    return err(ContainerError::io(tr(m::kSliceOutsideSpan)));
+                    return err(ContainerError{container_errors::OutsideSpan{next_ + k}});
                 ascending = ascending && p.offset >= previous_end;
                 previous_end = p.offset + p.length;
             }
@@ -287,8 +291,9 @@ platform::Result<JoinedChunk<T>, ContainerError> ParallelDecoder<T>::join_chunk(
     in_flight_ = CodedChunk();
     DecodeOutcome outcome = std::move(outcome_);
     outcome_ = DecodeOutcome{};
-    if (outcome.died || !outcome.result) return err(ContainerError::io(tr(m::kDecodeThreadPanicked)));
-    if (!*outcome.result) return err(decode_failure(outcome.result->error()));
+    if (outcome.died || !outcome.result)
+        return err(ContainerError::worker(container_errors::Worker::Kind::DecodeThreadDied));
+    if (!*outcome.result) return err(decode_failure(outcome.result->error(), 0));
     joined.frames = std::move(*outcome.result).value();
     return joined;
 }
@@ -334,7 +339,7 @@ platform::Result<void, ContainerError> run_track_writer(ParallelDecoder<T>& deco
                 const std::uint64_t r0 = platform::monotonic_ns();
                 std::optional<T> value = channel.receive();
                 recv_block_ns += platform::monotonic_ns() - r0;
-                if (!value) return err(ContainerError::io(tr(m::kProducerStopped)));
+                if (!value) return err(ContainerError::worker(container_errors::Worker::Kind::ProducerStopped));
                 frame = std::move(*value);
                 return {};
             };
@@ -350,7 +355,7 @@ platform::Result<void, ContainerError> run_track_writer(ParallelDecoder<T>& deco
     try {
         writer = std::thread(writer_body);
     } catch (const std::system_error& e) {
-        return err(ContainerError::io(trf(m::kThreadStart, {{"error", e.what()}})));
+        return err(ContainerError::worker(container_errors::Worker::Kind::ThreadStart, e.what()));
     }
     // Whatever way this function is left, the writer is released and joined.
     struct WriterJoin {
@@ -366,7 +371,7 @@ platform::Result<void, ContainerError> run_track_writer(ParallelDecoder<T>& deco
     std::uint64_t send_block_ns = 0;
     auto cancelled = [&] { return hooks.cancelled && hooks.cancelled(); };
     auto read_next = [&]() -> platform::Result<std::optional<CodedChunk>, ContainerError> {
-        if (cancelled()) return err(ContainerError::io(tr(extract_msg::kCancelled)));
+        if (cancelled()) return err(ContainerError::cancelled());
         return decoder.read_chunk();
     };
 
@@ -383,6 +388,7 @@ platform::Result<void, ContainerError> run_track_writer(ParallelDecoder<T>& deco
         else ahead = std::move(*second);
     }
     bool writer_gone = false;
+    std::uint64_t delivered = 0;  // frames of the track handed to the writer
     while (!failure && !writer_gone && decoder.decode_in_flight()) {
         auto joined = decoder.join_chunk();
         if (!joined) {
@@ -398,14 +404,15 @@ platform::Result<void, ContainerError> run_track_writer(ParallelDecoder<T>& deco
         if (!deferred) decoder.recycle(std::move(joined->coded));
         for (std::size_t i = 0; i < joined->frames.size(); ++i) {
             if (cancelled()) {
-                failure = ContainerError::io(tr(extract_msg::kCancelled));
+                failure = ContainerError::cancelled();
                 break;
             }
             DecodedFrame<T> frame = decoder.take_frame(*joined, i);
             if (!frame) {
-                failure = decode_failure(frame.error());
+                failure = decode_failure(frame.error(), delivered);
                 break;
             }
+            ++delivered;
             const std::uint64_t s0 = platform::monotonic_ns();
             const bool sent = channel.send(std::move(frame).value());
             send_block_ns += platform::monotonic_ns() - s0;
@@ -413,6 +420,7 @@ platform::Result<void, ContainerError> run_track_writer(ParallelDecoder<T>& deco
                 writer_gone = true;
                 break;
             }
+            if (hooks.frame_delivered) hooks.frame_delivered();
         }
         if (failure || writer_gone) break;
         if (deferred) decoder.recycle(std::move(joined->coded));
@@ -436,7 +444,7 @@ platform::Result<void, ContainerError> run_track_writer(ParallelDecoder<T>& deco
                   "s write-work=" + seconds_2(writer_ns - std::min(writer_ns, recv_block_ns)) +
                   "s; producer send-block=" + seconds_2(send_block_ns) + "s");
     if (failure) return err(std::move(*failure));
-    if (writer_died || !written) return err(ContainerError::io(tr(m::kWriterThreadPanicked)));
+    if (writer_died || !written) return err(ContainerError::worker(container_errors::Worker::Kind::WriterThreadDied));
     return std::move(*written);
 }
 
@@ -444,8 +452,7 @@ platform::Result<void, ContainerError> write_decoded_dst_track(DecodedContainer 
                                                                const TrackMeta& meta, const FrameList& list,
                                                                std::span<const MultiplexedFrame> frames,
                                                                ByteSource& source, std::uint32_t channels,
-                                                               const TrackHooks& hooks) {
-    const DecodeTuning tuning = DecodeTuning::from_environment(channels);
+                                                               const DecodeTuning& tuning, const TrackHooks& hooks) {
     const auto count = static_cast<std::uint32_t>(frames.size());
     if (container == DecodedContainer::Dsf) {
         ParallelDecoder<DsdFrame> decoder(list, frames, source, channels, kFrameBytesPerChannel, map_channels, tuning);

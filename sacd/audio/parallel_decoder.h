@@ -41,17 +41,24 @@ inline constexpr std::uint64_t kChunkReadBytes = std::uint64_t{32} << 20;
 // The chunk size in MiB of decoded audio when SACD_CHUNK_MIB is not set: 32 for up to 13
 // workers, growing with the worker count up to 128.
 std::size_t default_chunk_mib(std::size_t workers);
-// SACD_CHUNK_MIB (1..1024) when set, otherwise the default for `workers`.
-std::size_t chunk_mib(std::size_t workers);
 // Frames per chunk: `mib` MiB of decoded frames, but at least one frame per worker and 8.
 std::size_t chunk_frames(std::size_t mib, std::size_t channels, std::size_t workers);
+
+// How many threads decode and encode, and how much DST decoding takes at a time; the command line
+// fills it in (from SACD_DECODE_THREADS, SACD_CHUNK_MIB and SACD_EXTRACT_TIMINGS).
+struct ExtractTuning {
+    std::size_t threads = 1;
+    std::optional<std::size_t> chunk_mib;  // MiB of decoded audio per chunk; the default when absent
+    bool timings = false;                  // "[extract-timings]" lines
+};
 
 struct DecodeTuning {
     std::size_t workers = 1;
     std::size_t chunk_frames = 8;
 
-    // decode_threads() workers and the chunk size the environment asks for.
-    static DecodeTuning from_environment(std::size_t channels);
+    // `tuning.threads` workers and chunks of `tuning.chunk_mib` MiB (or the default for that many
+    // workers) of `channels`-channel frames.
+    static DecodeTuning of(const ExtractTuning& tuning, std::size_t channels);
 };
 
 // A chunk of coded frames in one buffer: frame i is bytes [ends[i - 1], ends[i]).
@@ -204,6 +211,8 @@ struct TrackHooks {
     // Receives the timing line when timings are on.
     std::function<void(std::string_view line)> log;
     bool timings = false;
+    // Told after every frame handed to the writer.
+    std::function<void()> frame_delivered;
 };
 
 // Runs the whole track: the writer thread takes `frame_count` frames from the channel while this
@@ -217,9 +226,10 @@ platform::Result<void, ContainerError> run_track_writer(ParallelDecoder<T>& deco
 enum class DecodedContainer : std::uint8_t { Dsf, Dsdiff };
 
 // Writes one DST-coded track of `channels` channels as DSF (planar frames) or DSDIFF (interleaved
-// frames), decoding on decode_threads() workers in chunks of the size the environment asks for.
+// frames), decoding as `tuning` says.
 [[nodiscard]] platform::Result<void, ContainerError> write_decoded_dst_track(
     DecodedContainer container, platform::BufferedWriter& out, const TrackMeta& meta, const FrameList& list,
-    std::span<const MultiplexedFrame> frames, ByteSource& source, std::uint32_t channels, const TrackHooks& hooks);
+    std::span<const MultiplexedFrame> frames, ByteSource& source, std::uint32_t channels, const DecodeTuning& tuning,
+    const TrackHooks& hooks);
 
 }  // namespace sacd::audio

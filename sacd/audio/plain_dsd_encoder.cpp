@@ -118,9 +118,7 @@ const EncParams& turbo_params(std::uint32_t channels) {
 std::string EncodeError::debug() const { return std::visit(DebugOf{}, value); }
 
 std::string encode_failure_text(const EncodeError& error, std::uint64_t index) {
-    if (const auto* self = error.as<SelfCheckFailed>()) return trf(m::kSelfCheckFailed, {{"i", self->frame_index}});
-    if (error.as<EncodeWorkerPanicked>()) return tr(m::kEncodeThreadPanicked);
-    return trf(m::kEncodeFrame, {{"i", index}, {"error", error.debug()}});
+    return ContainerError(container_errors::Encode{index, error}).message();
 }
 
 platform::Result<void, EncodeError> verify_roundtrip(const DsdFrame& original, std::span<const std::uint8_t> encoded,
@@ -228,15 +226,15 @@ platform::Result<std::vector<std::vector<std::uint8_t>>, ContainerError> encode_
     }
     if (coordinator.joinable()) coordinator.join();
 
-    if (cancelled) return err(ContainerError::io(tr(extract_msg::kCancelled)));
-    if (died.load()) return err(ContainerError::io(tr(m::kEncodeThreadPanicked)));
+    if (cancelled) return err(ContainerError::cancelled());
+    if (died.load()) return err(ContainerError::worker(container_errors::Worker::Kind::EncodeThreadDied));
     std::vector<Bytes> encoded;
     encoded.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         // Claims are handed out in ascending order and always finished, so every frame before a
         // failed one was encoded: the first gap comes after the first failure.
-        if (!slots[i]) return err(ContainerError::io(tr(m::kEncodeThreadPanicked)));
-        if (!*slots[i]) return err(ContainerError::io(encode_failure_text(slots[i]->error(), first_index + i)));
+        if (!slots[i]) return err(ContainerError::worker(container_errors::Worker::Kind::EncodeThreadDied));
+        if (!*slots[i]) return err(ContainerError(container_errors::Encode{first_index + i, slots[i]->error()}));
         encoded.push_back(std::move(*slots[i]).value());
     }
     return encoded;
@@ -272,8 +270,8 @@ private:
         // The frames of the previous chunk are overwritten in place: their buffers are reused.
         plain_.resize(count);
         for (std::size_t k = 0; k < count; ++k) {
-            if (hooks_.cancelled && hooks_.cancelled()) return err(ContainerError::io(tr(extract_msg::kCancelled)));
-            if (auto r = read_plain_dsd_frame(list_.pieces_of(frames_[read_ + k]), reader_, plain_[k]); !r) return r;
+            if (hooks_.cancelled && hooks_.cancelled()) return err(ContainerError::cancelled());
+            if (auto r = read_plain_dsd_frame(list_.pieces_of(frames_[read_ + k]), reader_, plain_[k], read_ + k); !r) return r;
         }
         encoded_.clear();
         handed_ = 0;

@@ -5,52 +5,17 @@
 #include <limits>
 
 #include "platform/bytes.h"
+#include "sacd/utf8.h"
 
 namespace sacd::audio {
 
 namespace {
 
-// Decodes UTF-8 into code points; a malformed sequence becomes U+FFFD so that a damaged text
-// still yields a tag rather than garbage bytes.
+// Code points of a text; a damaged sequence becomes U+FFFD (the shared rule of the UTF-8
+// helpers), so that a damaged text still yields a tag rather than garbage bytes.
 std::u32string decode_utf8(std::string_view s) {
-    std::u32string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        int extra = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if (b0 < 0x80) {
-            out += b0;
-            ++i;
-            continue;
-        } else if ((b0 & 0xE0) == 0xC0) {
-            extra = 1, cp = b0 & 0x1F, min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            extra = 2, cp = b0 & 0x0F, min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            extra = 3, cp = b0 & 0x07, min = 0x10000;
-        } else {
-            out += U'\uFFFD';
-            ++i;
-            continue;
-        }
-        std::size_t j = 1;
-        for (; j <= static_cast<std::size_t>(extra) && i + j < s.size(); ++j) {
-            const auto b = static_cast<unsigned char>(s[i + j]);
-            if ((b & 0xC0) != 0x80) break;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (j != static_cast<std::size_t>(extra) + 1 || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out += U'\uFFFD';
-            i += j;  // skip the lead byte and the continuation bytes that were consumed
-            continue;
-        }
-        out += cp;
-        i += j;
-    }
-    return out;
+    const std::vector<char32_t> chars = utf8_to_chars(s);
+    return std::u32string(chars.begin(), chars.end());
 }
 
 bool fits_latin1(const std::u32string& text) {
@@ -174,12 +139,18 @@ std::vector<std::uint8_t> TrackMeta::id3_v2() const {
     text("TALB", album);
     if (track_number) {
         std::string trck = std::to_string(*track_number);
-        if (track_total) trck += "/" + std::to_string(*track_total);
+        if (track_total) {
+            trck += '/';
+            trck += std::to_string(*track_total);
+        }
         b.add_text("TRCK", trck);
     }
     if (disc_number && *disc_number != 0) {
         std::string tpos = std::to_string(*disc_number);
-        if (disc_total && *disc_total != 0) tpos += "/" + std::to_string(*disc_total);
+        if (disc_total && *disc_total != 0) {
+            tpos += '/';
+            tpos += std::to_string(*disc_total);
+        }
         b.add_text("TPOS", tpos);
     }
     if (year && *year != 0) b.add_text("TYER", id3_year(*year));

@@ -11,6 +11,8 @@
 
 namespace sacd::backup {
 
+const std::string_view kToolVersion = VELMORA_VERSION;
+
 namespace {
 
 std::string_view kind_text(BackupKind kind) { return kind == BackupKind::Sectors ? "sectors" : "full_file"; }

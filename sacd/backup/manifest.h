@@ -13,7 +13,8 @@
 
 namespace sacd::backup {
 
-inline constexpr std::string_view kToolVersion = "2.4.0";
+// The program's version (the project version the build was made from).
+extern const std::string_view kToolVersion;
 inline constexpr std::uint32_t kSectorSize = 2048;
 // A restorer refuses longer ranges, so a backup never stores one.
 inline constexpr std::uint32_t kMaxRangeSectors = 128;

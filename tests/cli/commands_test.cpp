@@ -47,6 +47,38 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_EQ(usage_in(false).rfind("velmora-cli - read and extract data from a SACD image\n\nUsage:\n", 0), 0u);
 }
 
+// Each command's --help is its own part of the usage text: its synopsis, its options and its
+// examples, and nothing of the other commands.
+TEST(Cli, EachCommandHasItsOwnHelp) {
+    const std::string whole = usage_in(false);
+    const std::pair<const char*, const char*> commands[] = {
+        {"describe", "The describe command - "}, {"extract", "The extract command - "}, {"edit", "The edit command - "},
+        {"lookup", "The lookup command - "},     {"restore", "The restore command - "}, {"verify", "The verify command - "}};
+    for (const auto& [word, heading] : commands) {
+        SCOPED_TRACE(word);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{word, "--help"},
+                                                     std::vector<std::string>{word, "disc.iso", "-h"}}) {
+            auto r = run_cli(args);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out.rfind("Usage:\n  velmora-cli " + std::string(word) + " ", 0), 0u) << r.out;
+            EXPECT_NE(r.out.find(heading), std::string::npos);
+            // Its part is the whole text's part, word for word.
+            const std::size_t at = whole.find(heading);
+            const std::string part = whole.substr(at, whole.find("\n\n", at) - at);
+            EXPECT_NE(r.out.find("\n\n" + part + "\n\nExamples:\n"), std::string::npos) << r.out;
+            for (const auto& [other, other_heading] : commands)
+                if (other != word) EXPECT_EQ(r.out.find(other_heading), std::string::npos) << other;
+        }
+    }
+    auto ru = run_cli({"extract", "--help", "--lang", "ru"});
+    EXPECT_EQ(ru.status, 0);
+    EXPECT_EQ(ru.out.rfind("Использование:\n  velmora-cli extract ", 0), 0u) << ru.out;
+    EXPECT_NE(ru.out.find("Команда extract - "), std::string::npos);
+    EXPECT_NE(ru.out.find("Примеры:\n  velmora-cli extract disc.iso --format dsf"), std::string::npos);
+    EXPECT_EQ(ru.out.find("Команда edit - "), std::string::npos);
+}
+
 TEST(Cli, CommandLineErrors) {
     const CliCase cases[] = {
         {{"frobnicate"}, 2, "Unknown command: frobnicate\n\n", true},
@@ -67,6 +99,12 @@ TEST(Cli, CommandLineErrors) {
         {{"lookup", "x.iso", "--source", "amazon"}, 2,
          "lookup: --source must be discogs or musicbrainz (got 'amazon')\n", false},
         {{"lookup", "x.iso", "--source", ""}, 2, "lookup: --source must be discogs or musicbrainz (got '')\n", false},
+        // --option=value: the value is taken as given, a leading "-" included.
+        {{"lookup", "x.iso", "--source=amazon"}, 2, "lookup: --source must be discogs or musicbrainz (got 'amazon')\n",
+         false},
+        {{"lookup", "x.iso", "--source="}, 2, "lookup: --source must be discogs or musicbrainz (got '')\n", false},
+        {{"lookup", "x.iso", "--source=-x"}, 2, "lookup: --source must be discogs or musicbrainz (got '-x')\n", false},
+        {{"lookup", "x.iso", "--json=yes"}, 2, "lookup: unknown flag: --json=yes\n", false},
         {{"lookup", "x.iso", "--verbose"}, 2, "lookup: unknown flag: --verbose\n", false},
         {{"lookup", "x.iso", "y.iso"}, 2, "lookup: extra argument: y.iso\n", false},
         {{"lookup", "--source", "musicbrainz", "--lang", "ru"}, 2, "lookup: не указан путь к образу .iso\n\n", true,

@@ -325,6 +325,22 @@ TEST(EditCli, SaysWhereTheBackupGoes) {
     EXPECT_EQ(r.err, "edit: no field given to change\n");
 }
 
+// Every option that takes values takes its first after "=" as well.
+TEST(EditCli, OptionValuesAfterAnEqualsSign) {
+    Workspace w;
+    const TempDir elsewhere;
+    const std::string out = elsewhere.file("new.iso");
+    auto r = run_cli({"edit", w.iso(), "--output=" + out, "--set=album-title", "Tidal Hours", "--set-date=2011-09-26",
+                      "--set-track=stereo", "2", "title", "-Second-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    w.expect_untouched();
+    auto d = run_cli({"describe", out, "--json"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_NE(d.out.find("\"Tidal Hours\""), std::string::npos);
+    EXPECT_NE(d.out.find("\"-Second-\""), std::string::npos);
+    EXPECT_NE(d.out.find("2011"), std::string::npos);
+}
+
 TEST(EditCli, OutputThatNamesTheInputIsRefused) {
     Workspace w;
     fs::create_symlink(w.iso(), w.file("link.iso"));

@@ -14,7 +14,6 @@
 #include "sacd/audio/edit_master_messages.h"
 #include "sacd/audio/encode_messages.h"
 #include "sacd/audio/extract_messages.h"
-#include "sacd/audio/parallel_messages.h"
 #include "sacd/backup/restore_messages.h"
 #include "sacd/describe/messages.h"
 #include "sacd/edit/messages.h"
@@ -67,7 +66,6 @@ const Catalogue kCatalogues[] = {
     {"describe", sacd::describe::msg::kAll},
     {"edit write-back", sacd::edit::msg::kAll},
     {"audio containers", sacd::audio::msg::kAll},
-    {"parallel decoding", sacd::audio::parallel_msg::kAll},
     {"audio sectors", sacd::audio::demux_msg::kAll},
     {"extraction", sacd::audio::extract_msg::kAll},
     {"DST encoding", sacd::audio::encode_msg::kAll},

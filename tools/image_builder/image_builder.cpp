@@ -458,6 +458,21 @@ std::vector<Bytes> track_dsd(const ImageSpec& spec, std::size_t area_index, std:
     return render_planar(signals, area.tracks[track].frames, area.audio_period_frames);
 }
 
+std::vector<Bytes> area_dsd(const ImageSpec& spec, std::size_t area_index) {
+    const AreaSpec& area = spec.areas[area_index];
+    std::vector<Bytes> out(2);
+    for (std::size_t t = 0; t < area.tracks.size(); ++t) {
+        const std::vector<Bytes> pause =
+            render_planar(std::vector<ChannelSignal>(2, silence()), area.tracks[t].pause_frames, area.audio_period_frames);
+        const std::vector<Bytes> track = track_dsd(spec, area_index, t);
+        for (std::size_t c = 0; c < 2; ++c) {
+            if (!pause.empty()) out[c].insert(out[c].end(), pause[c].begin(), pause[c].end());
+            out[c].insert(out[c].end(), track[c].begin(), track[c].end());
+        }
+    }
+    return out;
+}
+
 platform::Result<BuiltImage, std::string> build_image(const ImageSpec& spec, const std::string& path) {
     if (spec.areas.empty() || spec.areas.size() > 2) return err(std::string("an image needs one or two areas"));
     if (spec.text_channels.size() > 8) return err(std::string("at most 8 text channels"));

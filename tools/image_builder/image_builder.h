@@ -142,6 +142,9 @@ platform::Result<BuiltImage, std::string> build_image(const ImageSpec& spec, con
 // The audio of one track as the builder synthesises it, planar (channel c's bytes, most
 // significant bit first), for plain-DSD areas.
 std::vector<Bytes> track_dsd(const ImageSpec& spec, std::size_t area, std::size_t track);
+// The whole programme of a plain-DSD area as the builder lays it down: every pause and track in
+// order, planar.
+std::vector<Bytes> area_dsd(const ImageSpec& spec, std::size_t area);
 
 // A small ready-made description: `stereo_tracks` stereo tracks of `frames` frames each, plain
 // DSD, English texts, and optionally a 6-channel area (plain-DSD frames cannot carry more than

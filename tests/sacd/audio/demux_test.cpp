@@ -385,7 +385,7 @@ TEST(FrameReader, PlainDsdFrameSplitsIntoChannels) {
     ByteSource source = ByteSource::memory(image);
     PieceReader reader(source, 1024);  // a small window forces refills inside pieces' runs
     DsdFrame frame;
-    ASSERT_TRUE(read_plain_dsd_frame(pieces, reader, frame).ok());
+    ASSERT_TRUE(read_plain_dsd_frame(pieces, reader, frame, 0).ok());
     EXPECT_EQ(frame.channel_count, 2);
     EXPECT_EQ(frame.frame_len, 4704u);
     ASSERT_EQ(frame.channels.size(), 2u);
@@ -409,14 +409,14 @@ TEST(FrameReader, PlainDsdFrameOfTheWrongLengthRefused) {
     };
     const Case cases[] = {
         {{{0, 2000}, {2000, 2000}, {4000, 2000}, {6000, 2000}, {8000, 1407}},
-         "container write I/O error: plain DSD frame: FrameLenMismatch { need: 9408, have: 9407 }"},
+         "plain DSD frame 6 holds 9407 bytes instead of 9408"},
         {{{0, 2000}, {2000, 2000}, {4000, 2000}, {6000, 2000}, {8000, 1409}},
-         "container write I/O error: plain DSD frame: FrameLenMismatch { need: 9408, have: 9409 }"},
-        {{}, "container write I/O error: plain DSD frame: FrameLenMismatch { need: 9408, have: 0 }"},
+         "plain DSD frame 6 holds 9409 bytes instead of 9408"},
+        {{}, "plain DSD frame 6 holds 0 bytes instead of 9408"},
     };
     i18n::LANG = false;
     for (const Case& c : cases) {
-        auto r = read_plain_dsd_frame(c.pieces, reader, frame);
+        auto r = read_plain_dsd_frame(c.pieces, reader, frame, 6);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().message(), c.text);
     }
@@ -449,6 +449,6 @@ TEST(FrameReader, DstFramesInOrderThenEndOfSource) {
     list.frames.push_back(MultiplexedFrame{3, 1, 0, {}});
     auto past = read_frame_dst(list, list.frames, next, reader, out);
     ASSERT_FALSE(past.ok());
-    EXPECT_EQ(past.error().message().rfind("container write I/O error: read: ", 0), 0u) << past.error().message();
+    EXPECT_EQ(past.error().message().rfind("could not read frame 2 from the image: ", 0), 0u) << past.error().message();
     EXPECT_EQ(next, 2u);
 }

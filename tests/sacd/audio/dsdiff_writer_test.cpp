@@ -250,6 +250,6 @@ TEST(DsdiffWriter, WriteFailureStopsTheTrackWithAnIoError) {
     TrackMeta meta;
     auto result = write_dff_dsd(out, meta, 50, 9408, bytes_from(frames, &pulls));
     ASSERT_FALSE(result.ok());
-    ASSERT_NE(result.error().as<container_errors::Io>(), nullptr);
+    ASSERT_NE(result.error().as<container_errors::Write>(), nullptr);
     EXPECT_LT(pulls, 3u);
 }

@@ -144,12 +144,12 @@ TEST(DsfWriter, RefusesBadInputWithItsMessage) {
 
 TEST(DsfWriter, SourceErrorIsReturnedUnchanged) {
     TrackMeta meta;
-    DsdFrameSource cancelled = [](DsdFrame&) -> WriteResult { return platform::err(ContainerError::io("extract cancelled")); };
+    DsdFrameSource cancelled = [](DsdFrame&) -> WriteResult { return platform::err(ContainerError::cancelled()); };
     WriteResult result;
     (void)written_bytes([&](BufferedWriter& out) { return write_dsf(out, meta, 5, cancelled); }, &result);
     ASSERT_FALSE(result.ok());
-    ASSERT_NE(result.error().as<container_errors::Io>(), nullptr);
-    EXPECT_EQ(result.error().message(), "container write I/O error: extract cancelled");
+    ASSERT_NE(result.error().as<container_errors::Cancelled>(), nullptr);
+    EXPECT_EQ(result.error().message(), "extract cancelled");
 }
 
 TEST(DsfWriter, WriteFailureStopsTheTrackWithAnIoError) {
@@ -162,7 +162,7 @@ TEST(DsfWriter, WriteFailureStopsTheTrackWithAnIoError) {
     TrackMeta meta;
     auto result = write_dsf(out, meta, 50, frames_from(frames, &pulls));
     ASSERT_FALSE(result.ok());
-    ASSERT_NE(result.error().as<container_errors::Io>(), nullptr);
+    ASSERT_NE(result.error().as<container_errors::Write>(), nullptr);
     EXPECT_NE(result.error().message().find("container write I/O error: "), std::string::npos);
     EXPECT_LT(pulls, 3u);  // stopped at the failure, not after draining 50 frames
 }

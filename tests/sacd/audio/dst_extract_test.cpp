@@ -79,7 +79,7 @@ struct Extraction {
 
 // Builds the image and extracts area `area` in `format` into `out`.
 Extraction extract(const ImageSpec& spec, const fs::path& image, std::size_t area, OutputFormat format,
-                   const fs::path& out, std::function<bool()> cancelled = {}) {
+                   const fs::path& out, std::function<bool()> cancelled = {}, ExtractTuning tuning = {3, {}, false}) {
     if (!fs::exists(image)) {
         auto built = build_image(spec, image.string());
         EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error());
@@ -92,6 +92,7 @@ Extraction extract(const ImageSpec& spec, const fs::path& image, std::size_t are
     ExtractOptions options;
     options.output_folder = out;
     options.format = format;
+    options.tuning = tuning;
     const ExtractTags tags;
     const platform::Path album = album_folder(options, tags, image.string());
     ExtractObserver observer;
@@ -123,7 +124,6 @@ void expect_exact_audio(const ImageSpec& spec, std::size_t area, OutputFormat fo
 
 TEST(DstExtract, DecodedFilesHoldExactlyTheCodedAudio) {
     i18n::LANG = false;
-    const ScopedEnv threads("SACD_DECODE_THREADS", "4");
     struct Case {
         const char* name;
         bool coded;
@@ -134,7 +134,7 @@ TEST(DstExtract, DecodedFilesHoldExactlyTheCodedAudio) {
         {"coded", true, {5, 3}, {4}},
         {"uncoded", false, {3, 2}, {80}},
     };
-    const ScopedEnv chunk("SACD_CHUNK_MIB", "1");  // 37 six-channel frames per chunk
+    const ExtractTuning tuning{4, 1, false};  // 37 six-channel frames per chunk
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ImageSpec spec;
@@ -147,7 +147,7 @@ TEST(DstExtract, DecodedFilesHoldExactlyTheCodedAudio) {
             for (std::size_t area : {0, 1}) {
                 SCOPED_TRACE(std::string(format == OutputFormat::Dsf ? "dsf" : "dsdiff") + " area " +
                              std::to_string(area));
-                const Extraction x = extract(spec, dir / "disc.iso", area, format, dir / "out");
+                const Extraction x = extract(spec, dir / "disc.iso", area, format, dir / "out", {}, tuning);
                 ASSERT_TRUE(x.result.ok()) << x.result.error();
                 EXPECT_EQ(x.result->files, spec.areas[area].tracks.size());
                 expect_exact_audio(spec, area, format, x.folder);
@@ -162,13 +162,11 @@ TEST(DstExtract, OneWorkerAndFourWriteTheSameBytes) {
     code_frames(spec, 1, false);
     const TempDir tmp;
     const fs::path dir = tmp.path();
-    const ScopedEnv chunk("SACD_CHUNK_MIB", "1");
     for (OutputFormat format : {OutputFormat::Dsf, OutputFormat::Dsdiff}) {
         std::vector<Bytes> files;
-        for (const char* threads : {"1", "4"}) {
-            const ScopedEnv env("SACD_DECODE_THREADS", threads);
-            const fs::path out = dir / ("out" + std::string(threads));
-            const Extraction x = extract(spec, dir / "disc.iso", 1, format, out);
+        for (std::size_t threads : {1, 4}) {
+            const fs::path out = dir / ("out" + std::to_string(threads));
+            const Extraction x = extract(spec, dir / "disc.iso", 1, format, out, {}, ExtractTuning{threads, 1, false});
             ASSERT_TRUE(x.result.ok()) << x.result.error();
             files.push_back(read_file(x.folder / (format == OutputFormat::Dsf ? "01 - Track.dsf" : "01 - Track.dff")));
         }
@@ -179,8 +177,7 @@ TEST(DstExtract, OneWorkerAndFourWriteTheSameBytes) {
 
 TEST(DstExtract, MalformedFrameFailsItsTrackAndLeavesNoFile) {
     i18n::LANG = false;
-    const ScopedEnv threads("SACD_DECODE_THREADS", "3");
-    const std::string prefix = "track 2: write failed: container write I/O error: ";
+    const std::string prefix = "track 2: DST frame 2 could not be decoded: ";
     struct Case {
         const char* name;
         FrameChange change;  // applied to area frame 7, the third frame of track 2
@@ -192,16 +189,16 @@ TEST(DstExtract, MalformedFrameFailsItsTrackAndLeavesNoFile) {
              b[0] = 0x01;
              return b;
          },
-         "decode: reserved field DST Processing_Mode 0 Reserved was not zero (refusing to guess)"},
+         "reserved field DST Processing_Mode 0 Reserved was not zero (refusing to guess)"},
         {"uncoded frame one byte short",
          [](std::uint32_t, Bytes b) {
              b.pop_back();
              return b;
          },
-         "decode: raw-DSD frame is 9408 bytes, expected 9409 (1 + N_Channels * Frame_Length)"},
+         "raw-DSD frame is 9408 bytes, expected 9409 (1 + N_Channels * Frame_Length)"},
         {"coded frame cut inside its header",
          [](std::uint32_t, Bytes) { return Bytes{0x80, 0x00}; },
-         "decode: bad DST frame header (refusing to guess): C decoder: truncated DST frame"},
+         "bad DST frame header (refusing to guess): C decoder: truncated DST frame"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +231,6 @@ TEST(DstExtract, CancelledRunRemovesTheTrackItWasWriting) {
     const Extraction x =
         extract(spec, dir / "disc.iso", 0, OutputFormat::Dsf, dir / "out", [&] { return ++checks > 20; });
     ASSERT_FALSE(x.result.ok());
-    EXPECT_EQ(x.result.error(), "track 1: write failed: container write I/O error: extract cancelled");
+    EXPECT_EQ(x.result.error(), "track 1: extract cancelled");
     EXPECT_TRUE(listing(dir / "out" / "disc" / "Stereo [DSF]").empty());
 }

@@ -46,7 +46,7 @@ TEST(ExtractArea, CancelledRunRemovesTheTrackItWasWriting) {
     i18n::LANG = false;
     auto r = extract_area(source, *disc, 0, options, tags, album, observer);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "track 2: write failed: container write I/O error: extract cancelled");
+    EXPECT_EQ(r.error(), "track 2: extract cancelled");
     EXPECT_EQ(frames_asked, 5);
     EXPECT_EQ(started, (std::vector<std::tuple<std::size_t, int, std::size_t>>{{1, 1, 2}, {2, 2, 2}}));
     const fs::path folder = fs::path(album) / "Stereo [DFF-DSD]";
@@ -85,9 +85,9 @@ TEST(ExtractArea, CancelledCompressionLeavesNothingBehind) {
         const char* message;
     };
     const Case cases[] = {
-        {OutputFormat::DsdiffDst, "Stereo [DFF-DST]", "track 1: write failed: container write I/O error: extract cancelled"},
+        {OutputFormat::DsdiffDst, "Stereo [DFF-DST]", "track 1: extract cancelled"},
         {OutputFormat::EditMasterDst, "Stereo [Edit Master DST]",
-         "write failed: container write I/O error: extract cancelled"},
+         "extract cancelled"},
     };
     i18n::LANG = false;
     for (const Case& c : cases) {

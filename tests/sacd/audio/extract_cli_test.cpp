@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,6 +224,12 @@ TEST(ExtractCli, CommandLineErrors) {
         {with({"--track", "4"}), "extract: track 4 out of range (tracks in area: 3)\n"},
         {with({"--track", "1,,2"}), "extract: empty item in track selection: \"1,,2\"\n"},
         {with({"--track", "x"}), "extract: incorrect track number: \"x\"\n"},
+        // --option=value: a value after "=" is taken as given, even one that begins with "-".
+        {with({"--track=-3"}), "extract: incorrect track range: \"-3\"\n"},
+        {with({"--format=DSF"}), "extract: unknown format: DSF\n"},
+        {with({"--gaps="}), "extract: --gaps must be append or drop (got: )\n"},
+        {with({"--overwrite=yes"}), "extract: unknown flag: --overwrite=yes\n"},
+        {with({"-o=x"}), "extract: unknown flag: -o=x\n"},
         // With both areas, every area's track count is checked before anything is written:
         // track 2 exists in the stereo area but not in the multichannel one.
         {{iso, "--format", "dsdiff-dst", "--area", "all", "-o", image.out, "--track", "2"},
@@ -267,6 +275,13 @@ TEST(ExtractCli, CommandLineErrors) {
     auto named = image.extract({"--format", "dsf", "--area", "stereo", "--album-name", "", "--track", "1"});
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(listing(image.out), std::vector<std::string>{kAlbumFolder});
+    fs::remove_all(image.out);
+
+    // Every option that takes a value takes it after "=" as well.
+    auto r = run_cli({"extract", iso, "--format=dsdiff", "--area=stereo", "--output=" + image.out, "--track=2",
+                      "--album-name=-Live-", "--compression=turbo", "--gaps=append"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(image.out + "/-Live-/Stereo [DFF-DSD]"), std::vector<std::string>{"02 - Lantern Row.dff"});
 }
 
 TEST(ExtractCli, PlainDsdAreaToDsfAndDsdiffBitForBit) {
@@ -281,7 +296,8 @@ TEST(ExtractCli, PlainDsdAreaToDsfAndDsdiffBitForBit) {
         auto r = image.extract({"--format", c.format, "--area", "stereo"});
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string folder = image.album() + "/" + c.folder;
-        EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\n  track 3 of 3 ...\n");
+        EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\n  track 3 of 3 ...\n"
+                         "Note: 30 frames (0.40 s) between tracks are in no file; --gaps append keeps them\n");
         EXPECT_TRUE(std::regex_match(r.out, std::regex("Extracted: 3 file\\(s\\) -> " +
                                                        std::regex_replace(folder, std::regex(R"([()\[\]])"), R"(\$&)") +
                                                        "\nDone: 3 file\\(s\\) total in 00:0\\d\\.\n")))
@@ -401,7 +417,9 @@ TEST(ExtractCli, DstAreasCopiedToDsdiffDstFrameForFrame) {
     const Image image(dst_spec());
     auto r = image.extract({"--format", "dsdiff-dst", "--area", "all"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "  track 1 of 2 ...\n  track 2 of 2 ...\n  track 1 of 1 ...\n");
+    EXPECT_EQ(r.err, "  track 1 of 2 ...\n  track 2 of 2 ...\n"
+                     "Note: 15 frames (0.20 s) between tracks are in no file; --gaps append keeps them\n"
+                     "  track 1 of 1 ...\n");
     const std::string stereo = image.album() + "/Stereo [DFF-DST]", mch = image.album() + "/Multichannel [DFF-DST]";
     EXPECT_EQ(r.out.rfind("Extracted: 2 file(s) -> " + stereo + "\nExtracted: 1 file(s) -> " + mch +
                               "\nDone: 3 file(s) total in 00:0",
@@ -462,6 +480,30 @@ TEST(ExtractCli, DstAreasDecodedToDsfAndDsdiffBitForBit) {
         EXPECT_TRUE(read_dsf(mch + "/01 - Tide Chart.dsf").data == dsf_blocks(six));
         EXPECT_TRUE(dff_sound(image.album() + "/Multichannel [DFF-DSD]/01 - Tide Chart.dff") == interleave(six));
     }
+}
+
+// A damaged DST frame is a decoding failure, said in words with its place in the track, and
+// never a "write failed".
+TEST(ExtractCli, CorruptDstFrameIsReportedAsADecodingFailure) {
+    ImageSpec spec = dst_spec();
+    spec.areas.pop_back();
+    const std::uint32_t broken = area_frame(spec.areas[0], 1, 2);
+    const auto coded = spec.areas[0].dst_frame;
+    spec.areas[0].dst_frame = [coded, broken](std::uint32_t frame) {
+        Bytes b = coded(frame);
+        if (frame == broken) b = Bytes(2 * kFrameBytes + 1, 0), b[0] = 0x01;  // plain, reserved bit set
+        return b;
+    };
+    const Image image(spec);
+    auto r = image.extract({"--format", "dsf", "--area", "stereo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "  track 1 of 2 ...\n  track 2 of 2 ...\nextract: track 2: DST frame 2 could not be decoded: "
+                     "reserved field DST Processing_Mode 0 Reserved was not zero (refusing to guess)\n");
+    EXPECT_EQ(listing(image.album() + "/Stereo [DSF]"), std::vector<std::string>{"01 - Tide Chart.dsf"});
+
+    r = image.extract({"--format", "dsdiff", "--area", "stereo", "--lang", "ru"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("extract: трек 2: не удалось декодировать DST-кадр 2: "), std::string::npos) << r.err;
 }
 
 // ---- DST output from plain DSD, and edit masters ------------------------------------------
@@ -525,7 +567,7 @@ TEST(ExtractCli, PlainDsdCompressedToDstInEveryMode) {
         SCOPED_TRACE(m.name);
         auto r = image.extract({"--format", "dsdiff-dst", "--area", "stereo", "--compression", m.name, "--overwrite"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "  track 1 of 2 ...\n  track 2 of 2 ...\n");
+        EXPECT_EQ(r.err, "  track 1 of 2 ...\n  track 2 of 2 ...\n" "Note: 15 frames (0.20 s) between tracks are in no file; --gaps append keeps them\n");
         EXPECT_EQ(r.out.rfind("Extracted: 2 file(s) -> " + folder + "\nDone: 2 file(s) total in ", 0), 0u) << r.out;
         ASSERT_EQ(listing(folder), std::vector<std::string>(std::begin(names), std::end(names)));
         for (std::size_t t = 0; t < 2; ++t) {
@@ -856,7 +898,7 @@ TEST(ExtractCli, ExistingFileStopsTheAreaUnlessOverwriting) {
     // A selection that leaves the existing file alone goes ahead.
     r = image.extract({"--format", "dsdiff", "--area", "stereo", "--track", "1,3"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "  track 1 of 2 ...\n  (track 3) 2 of 2 ...\n");
+    EXPECT_EQ(r.err, "  track 1 of 2 ...\n  (track 3) 2 of 2 ...\n" "Note: 15 frames (0.20 s) between tracks are in no file; --gaps append keeps them\n");
     EXPECT_EQ(read_file(existing), (Bytes{'m', 'i', 'n', 'e'}));
 
     r = image.extract({"--format", "dsdiff", "--area", "stereo", "--overwrite"});
@@ -887,9 +929,8 @@ TEST(ExtractCli, FailingTrackLeavesNoPartialFileAndKeepsEarlierTracks) {
 
     auto r = image.extract({"--format", "dsf", "--area", "stereo"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\nextract: track 2: write failed: container write I/O "
-                     "error: plain DSD frame: FrameLenMismatch { need: 9408, have: " +
-                         std::to_string(9408 - short_by) + " }\n");
+    EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\nextract: track 2: plain DSD frame 0 holds " +
+                         std::to_string(9408 - short_by) + " bytes instead of 9408\n");
     EXPECT_EQ(r.out, "");
     const std::string folder = image.album() + "/Stereo [DSF]";
     EXPECT_EQ(listing(folder), std::vector<std::string>{"01 - Tide Chart.dsf"});
@@ -899,35 +940,213 @@ TEST(ExtractCli, FailingTrackLeavesNoPartialFileAndKeepsEarlierTracks) {
     fs::remove_all(image.out);
     r = image.extract({"--format", "dsdiff", "--area", "stereo", "--lang", "ru"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("  трек 1 из 3 ...\n  трек 2 из 3 ...\nextract: трек 2: ошибка записи: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("  трек 1 из 3 ...\n  трек 2 из 3 ...\nextract: трек 2: несжатый DSD-кадр ", 0), 0u) << r.err;
     EXPECT_EQ(listing(image.album() + "/Stereo [DFF-DSD]"), std::vector<std::string>{"01 - Tide Chart.dff"});
 
     // Compressing to DST stops at the same frame, while the chunk is read, before it is encoded.
     r = image.extract({"--format", "dsdiff-dst", "--area", "stereo", "--compression", "turbo"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\nextract: track 2: write failed: container write I/O "
-                     "error: plain DSD frame: FrameLenMismatch { need: 9408, have: " +
-                         std::to_string(9408 - short_by) + " }\n");
+    EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\nextract: track 2: plain DSD frame 0 holds " +
+                         std::to_string(9408 - short_by) + " bytes instead of 9408\n");
     EXPECT_EQ(listing(image.album() + "/Stereo [DFF-DST]"), std::vector<std::string>{"01 - Tide Chart.dff"});
+}
+
+// Names longer than a file system takes are shortened at a character boundary, keeping the
+// track number and the extension, so that even the side file's name fits 255 bytes.
+TEST(ExtractCli, LongNamesAreShortenedToFitOnePathComponent) {
+    ImageSpec spec = cheap_spec(3, 3);
+    spec.text_channels = {TextChannelSpec{"ja", sacd::CharSet::Value::RisShiftJis}};
+    std::string album;
+    for (int i = 0; i < 90; ++i) album += "\u97f3";  // 90 characters of 3 bytes each
+    spec.master_texts[0][sacd::MasterField::AlbumTitle] = album;
+    spec.master_texts[0].erase(sacd::MasterField::AlbumArtist);
+    spec.master_texts[0].erase(sacd::MasterField::DiscArtist);
+    // Track 1's file name is 248 bytes, 256 with ".partial"; tracks 2 and 3 share a long title.
+    spec.areas[0].tracks[0].texts[0][sacd::TrackField::Title] = std::string(248 - 9, 'a');
+    const std::string shared = std::string(236, 'b') + "\u97f3\u97f3" + std::string(60, 'c');
+    spec.areas[0].tracks[1].texts[0][sacd::TrackField::Title] = shared + "2";
+    spec.areas[0].tracks[2].texts[0][sacd::TrackField::Title] = shared + "3";
+    const Image image(spec);
+    for (const char* format : {"dsf", "dsdiff"}) {
+        auto r = image.extract({"--format", format, "--area", "stereo"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::vector<std::string> folders = listing(image.out);
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string& folder = folders[0];
+    EXPECT_LE(folder.size(), 255u);
+    EXPECT_EQ(folder, [&] {
+        std::string f = album + " (2024)";
+        return f.substr(0, 255 / 3 * 3);  // whole characters only
+    }());
+    const std::vector<std::string> files = listing(image.out + "/" + folder + "/Stereo [DSF]");
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0], "01 - " + std::string(247 - 9, 'a') + ".dsf");  // 255 with ".partial"
+    // 247 bytes leave 238 for the title: the cut falls inside the first three-byte character,
+    // which goes whole; the numbers keep the two names apart.
+    EXPECT_EQ(files[1], "02 - " + std::string(236, 'b') + ".dsf");
+    EXPECT_EQ(files[2], "03 - " + std::string(236, 'b') + ".dsf");
+    for (const std::string& f : files) EXPECT_LE(f.size() + 8, 255u) << f;
+    EXPECT_EQ(listing(image.out + "/" + folder + "/Stereo [DFF-DSD]").size(), 3u);
+    EXPECT_TRUE(read_dsf(image.out + "/" + folder + "/Stereo [DSF]/" + files[1]).data ==
+                dsf_blocks(track_dsd(image.spec, 0, 1)));
+}
+
+// The discs of a set can share a folder: their file names start with the disc number.
+TEST(ExtractCli, DiscsOfASetArePrefixedWithTheirNumber) {
+    ImageSpec spec = cheap_spec(2, 3);
+    spec.album_set_size = 3;
+    spec.album_sequence = 2;
+    const Image image(spec);
+    auto r = image.extract({"--format", "dsf", "--area", "stereo"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(image.album() + "/Stereo [DSF]"),
+              (std::vector<std::string>{"2-01 - Tide Chart.dsf", "2-02 - Lantern Row.dsf"}));
+    r = image.extract({"--format", "edit-master", "--area", "stereo"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(image.album() + "/Stereo [Edit Master DSD]"), std::vector<std::string>{"2-Edit Master.dff"});
+
+    // A single disc (a set of one) has no prefix.
+    spec.album_set_size = 1;
+    spec.album_sequence = 1;
+    const Image single(spec);
+    r = single.extract({"--format", "dsf", "--area", "stereo"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(single.album() + "/Stereo [DSF]"),
+              (std::vector<std::string>{"01 - Tide Chart.dsf", "02 - Lantern Row.dsf"}));
+}
+
+// The pauses between tracks are left out, and said; --gaps append puts each at the end of the
+// track before it, so that the files played in order are the area's programme from track 1's
+// start on, without a frame lost.
+TEST(ExtractCli, PausesBetweenTracksAreDroppedWithANoteOrAppended) {
+    ImageSpec spec = plain_spec(3, 10);  // pauses of 15 frames before tracks 2 and 3
+    spec.areas[0].tracks[0].pause_frames = 5;  // a pre-gap, which no mode keeps
+    const Image image(spec);
+    const std::vector<Bytes> area = area_dsd(image.spec, 0);
+    // Planar channel bytes of area frames [from, to).
+    auto slice = [&](std::size_t from, std::size_t to) {
+        std::vector<Bytes> out;
+        for (const Bytes& c : area)
+            out.emplace_back(c.begin() + static_cast<std::ptrdiff_t>(from * kFrameBytes),
+                             c.begin() + static_cast<std::ptrdiff_t>(to * kFrameBytes));
+        return out;
+    };
+    const std::string names[] = {"01 - Tide Chart", "02 - Lantern Row", "03 - Track"};
+
+    auto r = image.extract({"--format", "dsdiff", "--area", "stereo"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\n  track 3 of 3 ...\n"
+                     "Note: 30 frames (0.40 s) between tracks are in no file; --gaps append keeps them\n");
+    EXPECT_TRUE(dff_sound(image.album() + "/Stereo [DFF-DSD]/" + names[0] + ".dff") == interleave(slice(5, 15)));
+
+    for (const char* format : {"dsdiff", "dsf"}) {
+        SCOPED_TRACE(format);
+        r = image.extract({"--format", format, "--area", "stereo", "--gaps", "append", "--overwrite"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\n  track 3 of 3 ...\n");
+    }
+    Bytes joined;
+    for (const std::string& name : names) {
+        const Bytes sound = dff_sound(image.album() + "/Stereo [DFF-DSD]/" + name + ".dff");
+        joined.insert(joined.end(), sound.begin(), sound.end());
+    }
+    EXPECT_TRUE(joined == interleave(slice(5, area[0].size() / kFrameBytes)));
+    // DSF files carry the real length: 25, 25 and 10 frames.
+    const std::size_t bounds[] = {5, 30, 55, 65};
+    for (std::size_t t = 0; t < 3; ++t) {
+        const DsfFile f = read_dsf(image.album() + "/Stereo [DSF]/" + names[t] + ".dsf");
+        EXPECT_EQ(f.samples, (bounds[t + 1] - bounds[t]) * 37632) << t;
+        EXPECT_TRUE(f.data == dsf_blocks(slice(bounds[t], bounds[t + 1]))) << t;
+    }
+
+    // One track alone takes its pause too: the scan goes on to the next track's start.
+    fs::remove_all(image.out);
+    r = image.extract({"--format", "dsdiff", "--area", "stereo", "--track", "2", "--gaps", "append"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(dff_sound(image.album() + "/Stereo [DFF-DSD]/" + names[1] + ".dff") == interleave(slice(30, 55)));
+    r = image.extract({"--format", "dsf", "--area", "stereo", "--track", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Note: 15 frames (0.20 s) between tracks"), std::string::npos) << r.err;
+
+    r = image.extract({"--format", "dsf", "--area", "stereo", "--gaps", "keep"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "extract: --gaps must be append or drop (got: keep)\n");
+}
+
+namespace {
+
+// Runs the binary with standard error on a pseudo-terminal (standard output discarded) and
+// returns its exit status and everything it drew there.
+std::pair<int, std::string> run_on_terminal(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {cli_binary()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    termios raw{};
+    cfmakeraw(&raw);  // no "\n" -> "\r\n": the bytes arrive as written
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string drawn;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) drawn.append(buf, static_cast<std::size_t>(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, drawn};
+}
+
+}  // namespace
+
+// On a terminal the current track is one line redrawn in place, with its percentage and its
+// area; elsewhere the plain lines stay exactly as they were.
+TEST(ExtractCli, ProgressOnATerminalIsRedrawnInPlace) {
+    const Image image(cheap_spec(2, 3));
+    auto [status, drawn] = run_on_terminal({"extract", image.path, "-o", image.out, "--format", "dsf", "--area",
+                                            "stereo", "--gaps", "append"});
+    ASSERT_EQ(status, 0) << drawn;
+    EXPECT_EQ(drawn, "\r  track 1 of 2 ... 0% (Stereo [DSF])\r  track 1 of 2 ... 100% (Stereo [DSF])\n"
+                     "\r  track 2 of 2 ... 0% (Stereo [DSF])\r  track 2 of 2 ... 100% (Stereo [DSF])\n");
+
+    // A line to say in the middle starts on a line of its own.
+    std::tie(status, drawn) = run_on_terminal({"extract", image.path, "-o", image.out, "--format", "dsdiff", "--area",
+                                               "stereo", "--track", "1", "--lang", "ru"});
+    ASSERT_EQ(status, 0) << drawn;
+    EXPECT_EQ(drawn, "\r  трек 1 из 1 ... 0% (Stereo [DFF-DSD])\r  трек 1 из 1 ... 100% (Stereo [DFF-DSD])\n"
+                     "Примечание: кадров между треками, не попавших ни в один файл: 15 (0.20 с); --gaps append их "
+                     "сохраняет\n");
+
+    // Not a terminal: today's lines.
+    auto r = image.extract({"--format", "dsf", "--area", "stereo", "--overwrite", "--gaps", "append"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "  track 1 of 2 ...\n  track 2 of 2 ...\n");
 }
 
 TEST(ExtractCli, OneTrackOfTenStopsTheScanAtItsEnd) {
     // Ten tracks of 4 frames, 15-frame pauses from track 2 on: track 3 ends at frame
-    // 4 + 15 + 4 + 15 + 4 = 42.
+    // 4 + 15 + 4 + 15 + 4 = 42, and the pause after it (counted in the note) at 57.
     const Image image(cheap_spec(10, 4));
     auto r = image.extract({"--format", "dsf", "--area", "stereo", "--track", "3"}, {{"SACD_EXTRACT_TIMINGS", ""}});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::regex expected(
-        "\\[extract-timings\\] area demux: \\d+\\.\\d\\ds \\(io \\d+\\.\\d\\ds / parse \\d+\\.\\d\\ds; 42 frames, (\\d+) "
+        "\\[extract-timings\\] area demux: \\d+\\.\\d\\ds \\(io \\d+\\.\\d\\ds / parse \\d+\\.\\d\\ds; 57 frames, (\\d+) "
         "sectors\\)\n"
         "\\[extract-timings\\] segment: \\d+\\.\\d\\ds\n"
-        "  \\(track 3\\) 1 of 1 \\.\\.\\.\n");
+        "  \\(track 3\\) 1 of 1 \\.\\.\\.\n"
+        "Note: 15 frames \\(0\\.20 s\\) between tracks are in no file; --gaps append keeps them\n");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r.err, m, expected)) << r.err;
     const BuiltArea& area = image.built.areas[0];
-    // The scan ended in the sector where frame 42 (track 4's pre-gap) starts.
-    EXPECT_LT(std::stoul(m[1].str()), area.audio_end - area.audio_start + 1);
-    EXPECT_GE(std::stoul(m[1].str()), area.track_lsns[2] - area.audio_start + 1);
+    // The scan ended in the sector where frame 57 (track 4) starts.
+    EXPECT_LE(std::stoul(m[1].str()), area.track_lsns[3] - area.audio_start + 1);
+    EXPECT_GT(std::stoul(m[1].str()), area.track_lsns[2] - area.audio_start + 1);
     const std::string folder = image.album() + "/Stereo [DSF]";
     EXPECT_EQ(listing(folder), std::vector<std::string>{"03 - North Pier.dsf"});
     EXPECT_TRUE(read_dsf(folder + "/03 - North Pier.dsf").data == dsf_blocks(track_dsd(image.spec, 0, 2)));
@@ -1206,7 +1425,8 @@ TEST(ExtractCli, TrackWindowsTheAudioDoesNotFillAreWrittenWithAWarning) {
     EXPECT_EQ(r.status, 1);
     // Track 2 keeps the 19 frames from its start to the area's end (track 3's old place included).
     EXPECT_EQ(r.err, "  track 1 of 3 ...\n  track 2 of 3 ...\nWarning: track 2: 19 of 100 frames found on the disc\n"
-                     "  track 3 of 3 ...\nWarning: track 3: 0 of 4500 frames found on the disc\n");
+                     "  track 3 of 3 ...\nWarning: track 3: 0 of 4500 frames found on the disc\n"
+                     "Note: 15 frames (0.20 s) between tracks are in no file; --gaps append keeps them\n");
     EXPECT_EQ(r.out.rfind("Extracted: 3 file(s) -> " + folder + "\nDone: 3 file(s) total in ", 0), 0u) << r.out;
     EXPECT_EQ(read_dsf(folder + "/02 - Lantern Row.dsf").samples, 19u * 37632);
     EXPECT_EQ(read_dsf(folder + "/03 - North Pier.dsf").samples, 0u);
@@ -1214,10 +1434,11 @@ TEST(ExtractCli, TrackWindowsTheAudioDoesNotFillAreWrittenWithAWarning) {
     // A selection without those tracks is unaffected; one with track 3 warns about it alone.
     r = image.extract({"--format", "dsf", "--area", "stereo", "--track", "1", "--overwrite"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "  track 1 of 1 ...\n");
+    EXPECT_EQ(r.err, "  track 1 of 1 ...\nNote: 15 frames (0.20 s) between tracks are in no file; --gaps append keeps them\n");
     r = image.extract({"--format", "dsdiff", "--area", "stereo", "--track", "1,3", "--lang", "ru"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "  трек 1 из 2 ...\n  (трек 3) 2 из 2 ...\nПредупреждение: трек 3: на диске найдено кадров: 0 из 4500\n");
+    EXPECT_EQ(r.err, "  трек 1 из 2 ...\n  (трек 3) 2 из 2 ...\nПредупреждение: трек 3: на диске найдено кадров: 0 из 4500\n"
+                     "Примечание: кадров между треками, не попавших ни в один файл: 15 (0.20 с); --gaps append их сохраняет\n");
 }
 
 TEST(ExtractCli, ControlAndBidiCharactersNeverReachFileNamesOrTheTerminal) {

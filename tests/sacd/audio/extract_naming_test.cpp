@@ -1,5 +1,4 @@
-// The pipeline's pure parts: the track selection grammar, file and folder names, and the
-// tuning switches read from the environment.
+// The pipeline's pure parts: the track selection grammar, file and folder names, and the tags.
 #include "sacd/audio/extract.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +118,7 @@ TEST(Naming, TrackFilename) {
         std::uint32_t number, count;
         std::optional<std::string> title;
         const char* extension;
-        const char* name;
+        std::string name;
     };
     const Case cases[] = {
         {7, 9, "Nocturne", "dsf", "07 - Nocturne.dsf"},
@@ -132,8 +131,45 @@ TEST(Naming, TrackFilename) {
         {12, 12, "Con", "dsf", "12 - _Con.dsf"},
         {3, 5, "...", "dsf", "03 - _.dsf"},
         {255, 255, "Last", "dff", "255 - Last.dff"},
+        // The title gives way so that the name and ".partial" fit 255 bytes (238 bytes of title).
+        {1, 9, std::string(238, 'x'), "dsf", "01 - " + std::string(238, 'x') + ".dsf"},
+        {1, 9, std::string(300, 'x'), "dsf", "01 - " + std::string(238, 'x') + ".dsf"},
+        {1, 120, std::string(300, 'x'), "dff", "001 - " + std::string(237, 'x') + ".dff"},
+        {1, 9, std::string(237, 'x') + "\u00e4", "dsf", "01 - " + std::string(237, 'x') + ".dsf"},
+        {1, 9, std::string(236, 'x') + " .yy", "dsf", "01 - " + std::string(236, 'x') + ".dsf"},
     };
-    for (const Case& c : cases) EXPECT_EQ(track_filename(c.number, c.count, c.title, c.extension), c.name) << c.name;
+    for (const Case& c : cases) {
+        const std::string name = track_filename(c.number, c.count, c.title, c.extension);
+        EXPECT_EQ(name, c.name);
+        EXPECT_LE(name.size() + partial_path("").string().size(), 255u);
+    }
+}
+
+TEST(Naming, DiscPrefix) {
+    ExtractTags tags;
+    EXPECT_EQ(disc_prefix(tags), "");
+    tags.disc_number = 2;
+    tags.disc_total = 1;
+    EXPECT_EQ(disc_prefix(tags), "");
+    tags.disc_total = 2;
+    EXPECT_EQ(disc_prefix(tags), "2-");
+    tags.disc_number = 0;
+    EXPECT_EQ(disc_prefix(tags), "");
+    tags.disc_number = 12;
+    tags.disc_total = 12;
+    EXPECT_EQ(disc_prefix(tags), "12-");
+    EXPECT_EQ(track_filename(3, 9, "Nocturne", "dsf", "12-"), "12-03 - Nocturne.dsf");
+    // The prefix is kept whole; the title gives way.
+    EXPECT_EQ(track_filename(3, 9, std::string(300, 'x'), "dsf", "12-"), "12-03 - " + std::string(235, 'x') + ".dsf");
+}
+
+TEST(Naming, ShortenComponent) {
+    EXPECT_EQ(shorten_component("abc", 3), "abc");
+    EXPECT_EQ(shorten_component("abcd", 3), "abc");
+    EXPECT_EQ(shorten_component("ab\u97f3", 4), "ab");  // never half a character
+    EXPECT_EQ(shorten_component("ab\u97f3", 5), "ab\u97f3");
+    EXPECT_EQ(shorten_component("a. b", 3), "a");  // no trailing dot or space left
+    EXPECT_EQ(shorten_component("\U0001F3B5x", 3), "");
 }
 
 TEST(Naming, AlbumFolder) {
@@ -187,42 +223,6 @@ TEST(Naming, AlbumFolder) {
 
 TEST(Naming, PartialPath) {
     EXPECT_EQ(partial_path("/out/01 - A.b.dsf").string(), "/out/01 - A.b.dsf.partial");
-}
-
-TEST(TuningSwitches, DecodeThreadsAndKnobs) {
-    const std::size_t processors = std::max<std::size_t>(1, platform::logical_processor_count());
-    struct Case {
-        const char* value;  // nullptr: unset
-        std::size_t threads;
-    };
-    const Case cases[] = {{"0", 1},     {"+4", 4},         {"4", 4},           {"256", 256}, {"257", 256},
-                          {"4x", processors}, {"", processors}, {"+", processors}, {" 4", processors},
-                          {"-4", processors}, {"99999999999999999999999", processors}, {nullptr, processors}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value ? c.value : "(unset)");
-        ScopedEnv env("SACD_DECODE_THREADS", c.value);
-        EXPECT_EQ(decode_threads(), c.threads);
-    }
-    {
-        ScopedEnv env("SACD_CHUNK_MIB", "5000");
-        EXPECT_EQ(env_usize_knob("SACD_CHUNK_MIB", 1024), 1024u);
-    }
-    {
-        ScopedEnv env("SACD_CHUNK_MIB", "0");
-        EXPECT_EQ(env_usize_knob("SACD_CHUNK_MIB", 1024), 1u);
-    }
-    {
-        ScopedEnv env("SACD_CHUNK_MIB", nullptr);
-        EXPECT_EQ(env_usize_knob("SACD_CHUNK_MIB", 1024), std::nullopt);
-    }
-    {
-        ScopedEnv env("SACD_EXTRACT_TIMINGS", "");  // present, whatever its value
-        EXPECT_TRUE(extract_timings_on());
-    }
-    {
-        ScopedEnv env("SACD_EXTRACT_TIMINGS", nullptr);
-        EXPECT_FALSE(extract_timings_on());
-    }
 }
 
 namespace {

@@ -99,7 +99,7 @@ struct Collector {
         return [this](std::uint32_t count, const FrameSourceOf<Bytes>& source) -> platform::Result<void, ContainerError> {
             Bytes frame;
             for (std::uint32_t i = 0; i < count; ++i) {
-                if (fail_after && i == *fail_after) return platform::err(ContainerError::io("disk full"));
+                if (fail_after && i == *fail_after) return platform::err(ContainerError::write(platform::IoError::custom("disk full")));
                 if (throw_after && i == *throw_after) throw std::runtime_error("writer bug");
                 if (auto r = source(frame); !r) return r;
                 frames.push_back(frame);
@@ -154,27 +154,23 @@ TEST(ChunkSize, FollowsWorkersChannelsAndTheEnvironment) {
         EXPECT_EQ(chunk_frames(c.mib, c.channels, c.workers), c.frames) << c.mib << " MiB " << c.channels << " ch "
                                                                          << c.workers << " workers";
 
+    // The tuning the command line hands over: threads and, when set, the chunk size in MiB.
     const struct {
-        const char* threads;
-        const char* mib;
+        std::size_t threads;
+        std::optional<std::size_t> mib;
         std::size_t channels, workers, frames;
-    } env_cases[] = {
-        {"4", nullptr, 2, 4, 3566},
-        {"+4", "1", 6, 4, 37},
-        {"0", "0", 2, 1, 111},        // 0 counts as 1
-        {"20", "5000", 2, 20, 114130},  // capped at 1024 MiB
-        {"40", "1x", 2, 40, 11145},   // not a number: the default, 40 x 5 / 2 = 100 MiB
+    } tunings[] = {
+        {4, std::nullopt, 2, 4, 3566},
+        {4, 1, 6, 4, 37},
+        {0, 1, 2, 1, 111},          // 0 threads count as 1
+        {20, 1024, 2, 20, 114130},
+        {40, std::nullopt, 2, 40, 11145},  // the default: 40 x 5 / 2 = 100 MiB
     };
-    for (const auto& c : env_cases) {
-        setenv("SACD_DECODE_THREADS", c.threads, 1);
-        if (c.mib) setenv("SACD_CHUNK_MIB", c.mib, 1);
-        else unsetenv("SACD_CHUNK_MIB");
-        const DecodeTuning t = DecodeTuning::from_environment(c.channels);
+    for (const auto& c : tunings) {
+        const DecodeTuning t = DecodeTuning::of(ExtractTuning{c.threads, c.mib, false}, c.channels);
         EXPECT_EQ(t.workers, c.workers) << c.threads;
-        EXPECT_EQ(t.chunk_frames, c.frames) << c.threads << " " << (c.mib ? c.mib : "-");
+        EXPECT_EQ(t.chunk_frames, c.frames) << c.threads;
     }
-    unsetenv("SACD_DECODE_THREADS");
-    unsetenv("SACD_CHUNK_MIB");
 }
 
 namespace {
@@ -280,19 +276,19 @@ TEST(ParallelDecoder, TrackEndsEarlyWithTheFirstProblem) {
     };
     const Case cases[] = {
         // A corrupt frame ends the track after every frame before it reached the writer.
-        {"corrupt frame", 150, {}, {}, {}, {}, map_interleave, "container write I/O error: decode: " + kReservedText, 150},
-        {"corrupt first frame", 0, {}, {}, {}, {}, map_interleave, "container write I/O error: decode: " + kReservedText, 0},
-        {"corrupt last frame", 599, {}, {}, {}, {}, map_interleave, "container write I/O error: decode: " + kReservedText, 599},
+        {"corrupt frame", 150, {}, {}, {}, {}, map_interleave, "DST frame 150 could not be decoded: " + kReservedText, 150},
+        {"corrupt first frame", 0, {}, {}, {}, {}, map_interleave, "DST frame 0 could not be decoded: " + kReservedText, 0},
+        {"corrupt last frame", 599, {}, {}, {}, {}, map_interleave, "DST frame 599 could not be decoded: " + kReservedText, 599},
         // (the message goes on with the span's numbers)
         {"unreadable frame", {}, 520, {}, {}, {}, map_interleave,
-         "container write I/O error: read: file system read past end of image at byte ", {}},
+         "could not read frame 520 from the image: file system read past end of image at byte ", {}},
         // A writer that stops leaves a producer with a full channel and chunks still to decode.
         {"writer fails at once", {}, {}, 0, {}, {}, map_interleave, "container write I/O error: disk full", 0},
         {"writer fails", {}, {}, 10, {}, {}, map_interleave, "container write I/O error: disk full", 10},
-        {"writer dies", {}, {}, {}, 5, {}, map_interleave, "container write I/O error: writer thread panicked", 5},
+        {"writer dies", {}, {}, {}, 5, {}, map_interleave, "writer thread panicked", 5},
         {"worker dies", {}, {}, {}, {}, {}, throwing_map,
-         "container write I/O error: decode: a parallel decode worker thread panicked", 0},
-        {"cancelled", {}, {}, {}, {}, 300, map_interleave, "container write I/O error: extract cancelled", {}},
+         "a parallel decode worker thread panicked", 0},
+        {"cancelled", {}, {}, {}, {}, 300, map_interleave, "extract cancelled", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

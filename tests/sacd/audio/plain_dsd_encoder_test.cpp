@@ -171,7 +171,7 @@ TEST(EncodeChunk, FramesComeBackInOrderAndTheFirstFailedFrameEndsTheRun) {
         damaged[5].channel_count = 4;
         auto failed = encode_chunk(damaged, 100, EncodeSettings{workers, Compression::Turbo}, {});
         ASSERT_FALSE(failed.ok());
-        EXPECT_EQ(failed.error().message(), "container write I/O error: encode frame 103: ChannelLengthMismatch { "
+        EXPECT_EQ(failed.error().message(), "encode frame 103: ChannelLengthMismatch { "
                                             "channel: 0, need: 4704, have: 4703 }");
     }
 }
@@ -190,7 +190,7 @@ TEST(EncodeChunk, CancellingWhileItEncodesStopsTheWorkers) {
     };
     auto r = encode_chunk(frames, 50, EncodeSettings{1, Compression::Max}, hooks, 50, 90);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(), "container write I/O error: extract cancelled");
+    EXPECT_EQ(r.error().message(), "extract cancelled");
     EXPECT_EQ(asked, 1);
     ASSERT_FALSE(progress.empty());
     EXPECT_GE(progress.front(), 50u);
@@ -229,7 +229,7 @@ struct PlainArea {
     DsdFrame plain(std::size_t k) {
         PieceReader reader(source);
         DsdFrame frame;
-        EXPECT_TRUE(read_plain_dsd_frame(list.pieces_of(list.frames[k]), reader, frame).ok());
+        EXPECT_TRUE(read_plain_dsd_frame(list.pieces_of(list.frames[k]), reader, frame, k).ok());
         return frame;
     }
 };
@@ -287,6 +287,6 @@ TEST(EncodeTrack, CancellationIsAskedBeforeAFrameIsRead) {
     Bytes frame;
     auto r = encoded(frame);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(), "container write I/O error: extract cancelled");
+    EXPECT_EQ(r.error().message(), "extract cancelled");
     EXPECT_EQ(asked, 1);
 }

@@ -1,0 +1,32 @@
+# Installs the build into a fresh prefix and checks what lands there: the program, its man page
+# (the usage text, with the backslashes of its examples kept) and the bash completion.
+#   cmake -DBUILD=<build dir> -DCLI=<velmora-cli> -DPREFIX=<empty folder> -P install_check.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}" RESULT_VARIABLE status
+                OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${status})")
+endif()
+foreach(path bin/velmora-cli share/man/man1/velmora-cli.1 share/bash-completion/completions/velmora-cli)
+  if(NOT EXISTS "${PREFIX}/${path}")
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+execute_process(COMMAND "${PREFIX}/bin/velmora-cli" --version OUTPUT_VARIABLE version)
+if(NOT version MATCHES "^velmora-cli [0-9]+\\.[0-9]+\\.[0-9]+\n$")
+  message(FATAL_ERROR "installed program says: ${version}")
+endif()
+file(READ "${PREFIX}/share/man/man1/velmora-cli.1" man)
+foreach(text ".TH VELMORA-CLI 1" "The extract command - pulls the audio out into files."
+             "  --gaps <drop|append>" "-o D:\\emusic" "SACD_DECODE_THREADS")
+  string(FIND "${man}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the man page lacks: ${text}")
+  endif()
+endforeach()
+file(READ "${PREFIX}/share/bash-completion/completions/velmora-cli" completion)
+string(FIND "${completion}" "complete -F _velmora_cli velmora-cli" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the completion file does not register itself")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
