@@ -19,8 +19,8 @@ namespace cli::msg {
       "в образе нет Master TOC - описывать нечего")                                                                 \
     X(kJsonFailed, "error building JSON: {error}", "ошибка построения JSON: {error}")                               \
     X(kTextChannelWarning,                                                                                          \
-      "Warning: the disc declares {n} text channels, the spec allows at most 8 - the extras are not shown.",        \
-      "Предупреждение: на диске заявлено {n} текстовых каналов, спецификация допускает максимум 8 - лишние не "    \
+      "Warning: the disc declares {n} text channels, the format allows at most 8 - the extras are not shown.",        \
+      "Предупреждение: на диске заявлено {n} текстовых каналов, формат допускает максимум 8 - лишние не "    \
       "показаны.")                                                                                                  \
     X(kKeyRequiresValue, "key {flag} requires a value", "ключу {flag} требуется значение")                          \
     X(kBadSource, "--source must be discogs or musicbrainz (got '{value}')",                                        \
@@ -44,8 +44,8 @@ namespace cli::msg {
       "--area должен быть stereo, mch или all (получено: {value})")                                                 \
     X(kTrackWithEditMaster, "--track is not valid for the edit-master / edit-master-dst format (it is one file per area)", \
       "--track не подходит для форматов edit-master / edit-master-dst (это один файл на область)")                 \
-    X(kExtractChannelWarning, "Warning: the disc declares {n} text channels, the spec allows at most 8.",           \
-      "Предупреждение: на диске заявлено {n} текстовых каналов, спецификация допускает максимум 8.")                \
+    X(kExtractChannelWarning, "Warning: the disc declares {n} text channels, the format allows at most 8.",           \
+      "Предупреждение: на диске заявлено {n} текстовых каналов, формат допускает максимум 8.")                \
     X(kNoRequestedArea, "the disc has no requested area ({value})", "на диске нет запрошенной области ({value})")   \
     X(kRefuseLine1, "this disc cannot be safely edited yet.", "этот диск пока нельзя безопасно редактировать.")     \
     X(kRefuseLine2, "  We refuse so as not to damage an irreplaceable disc image.",                                 \

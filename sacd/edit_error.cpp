@@ -25,7 +25,7 @@ struct MessageOf {
                to_string(e.limit_bytes) + "-byte on-disc slot";
     }
     std::string operator()(const edit_errors::RepairExceedsHeapBudget& e) const {
-        return "repair would push the heap to " + to_string(e.used) + " bytes - exceeds the spec maximum of " +
+        return "repair would push the heap to " + to_string(e.used) + " bytes - exceeds the format's maximum of " +
                to_string(e.budget) + " bytes; cannot de-alias without losing data";
     }
     std::string operator()(const edit_errors::AliasedPositionsRequireRepairFirst& e) const {
@@ -92,7 +92,7 @@ struct MessageOf {
         return "edit #" + to_string(e.index + 1) + " in plan failed: " + (e.source ? e.source->message() : "");
     }
     std::string operator()(const edit_errors::LocaleLimitReached& e) const {
-        return "cannot add locale - disc already has the spec maximum of " + to_string(e.current) +
+        return "cannot add locale - disc already has the format's maximum of " + to_string(e.current) +
                " text channel(s)";
     }
     std::string operator()(const edit_errors::CannotRemoveLastLocale&) const {
@@ -137,7 +137,7 @@ struct ReflowMessageOf {
         return "disc did not decode into a typed SACD model - cannot reflow";
     }
     std::string operator()(const ReflowError::TooManyAreas& e) const {
-        return "disc declares " + to_string(e.count) + " areas - the spec caps an audio disc at 2 (Stereo + Multichannel)";
+        return "disc declares " + to_string(e.count) + " areas - the format caps an audio disc at 2 (Stereo + Multichannel)";
     }
     std::string operator()(const ReflowError::AreaTocBPresent&) const {
         return "disc carries Area TOC-B (TOC-3/TOC-4) - a layout this pass does not model; refusing";
@@ -155,7 +155,7 @@ struct ReflowMessageOf {
     }
     std::string operator()(const ReflowError::TrackList3Present& e) const {
         return "area " + to_string(e.area) +
-               " Area TOC-A carries a Track_List_3 (Track_List_3_Ptr != 0), which the spec forbids in TOC-A "
+               " Area TOC-A carries a Track_List_3 (Track_List_3_Ptr != 0), which the format forbids in TOC-A "
                "(§3.2.1.3.5) and which holds absolute audio LSNs we cannot safely reshift; refusing rather than risk "
                "corrupting the rip";
     }

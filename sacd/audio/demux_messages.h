@@ -19,8 +19,8 @@ namespace sacd::audio::demux_msg {
       "зарезервированное значение Data_Type {value} (определены только 2, 3, 7)")                                  \
     X(kBadPacketLength, "Packet_Length {len} outside 1..=2045", "Packet_Length {len} вне диапазона 1..=2045")        \
     X(kBadNSectors, "N_Sectors {n} outside 1..=16", "N_Sectors {n} вне диапазона 1..=16")                           \
-    X(kNoPackets, "N_Packets {n} below the spec minimum of 1",                                                      \
-      "N_Packets {n} меньше минимума спецификации (1)")                                                             \
+    X(kNoPackets, "N_Packets {n} below the format's minimum of 1",                                                      \
+      "N_Packets {n} меньше минимума формата (1)")                                                             \
     X(kOverflow, "header ({h} bytes) + packets ({p} bytes) exceed the 2048-byte sector",                            \
       "заголовок ({h} байт) + пакеты ({p} байт) не помещаются в 2048-байтный сектор")                              \
     X(kStuffing, "stuffing byte at offset {offset} was not zero", "байт заполнения по смещению {offset} не равен нулю") \

@@ -103,7 +103,7 @@ TEST(AudioSector, EveryRuleRefusesWithItsText) {
                      "DST_Coded=1 contradicts Frame_Format=3 (spec 5.3.1.1.3)"});
     cases.push_back({"plain flag in dst area", plain_sector(10), 0, "DST_Coded=0 contradicts Frame_Format=0 (spec 5.3.1.1.3)"});
     cases.push_back({"no packets", [] { SectorBytes s{}; s[0] = header0(0, 0, 0, 0); return s; }(), 2,
-                     "N_Packets 0 below the spec minimum of 1"});
+                     "N_Packets 0 below the format's minimum of 1"});
     {
         SectorBytes s = plain_sector(10);
         put_packet(s, 1, 1, 1, 2, 10);

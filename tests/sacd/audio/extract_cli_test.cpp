@@ -1225,7 +1225,7 @@ TEST(ExtractCli, NineDeclaredTextChannelsWarnAndGoOn) {
     const Image image(spec);
     auto r = image.extract({"--format", "dsdiff", "--area", "stereo"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "Warning: the disc declares 9 text channels, the spec allows at most 8.\n  track 1 of 1 ...\n");
+    EXPECT_EQ(r.err, "Warning: the disc declares 9 text channels, the format allows at most 8.\n  track 1 of 1 ...\n");
     EXPECT_EQ(tree(image.out).size(), 3u) << ::testing::PrintToString(tree(image.out));
 }
 

@@ -389,13 +389,13 @@ TEST(DescribeCli, NineDeclaredTextChannelsWarnAndStillDescribe) {
     auto r = run_cli({"describe", image.path});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,
-              "Warning: the disc declares 9 text channels, the spec allows at most 8 - the extras are not shown.\n");
+              "Warning: the disc declares 9 text channels, the format allows at most 8 - the extras are not shown.\n");
     EXPECT_EQ(r.out.rfind("Disc:\n  Version:         1.20\n  Album:           Harbour Lights\n", 0), 0u) << r.out;
 
     r = run_cli({"describe", image.path, "--lang", "ru", "--json"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,
-              "Предупреждение: на диске заявлено 9 текстовых каналов, спецификация допускает максимум 8 - лишние не "
+              "Предупреждение: на диске заявлено 9 текстовых каналов, формат допускает максимум 8 - лишние не "
               "показаны.\n");
     // Only the eight channel entries the block has room for are listed.
     EXPECT_NE(r.out.find("\"char_set\": \"Iso646\""), std::string::npos);

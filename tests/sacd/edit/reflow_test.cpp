@@ -464,7 +464,7 @@ TEST(Relayout, Refusals) {
     const std::string malformed = "region layout is malformed - cannot derive pointers: ";
     const Case cases[] = {
         {"three areas", [](Disc& d) { d.areas.push_back(d.areas[1]); },
-         "disc declares 3 areas - the spec caps an audio disc at 2 (Stereo + Multichannel)"},
+         "disc declares 3 areas - the format caps an audio disc at 2 (Stereo + Multichannel)"},
         {"a gap of half a sector", [](Disc& d) { d.areas[0].gap.push_back(Region::untyped(0, 1024, RangeKind::AreaTocPadding)); },
          malformed + "region length 1024 is not a multiple of the sector size 2048"},
         {"audio of half a sector", [](Disc& d) { d.areas[1].audio.source.length = 1024; },

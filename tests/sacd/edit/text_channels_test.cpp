@@ -159,7 +159,7 @@ TEST(TextChannels, RefusalsNameTheProblemAndChangeNothing) {
     };
     const Case cases[] = {
         {"ninth channel", &full.disc, edits::AddLocale{kJa, CharSet::Value::RisShiftJis},
-         "cannot add locale - disc already has the spec maximum of 8 text channel(s)"},
+         "cannot add locale - disc already has the format's maximum of 8 text channel(s)"},
         {"reserved code", &rich.disc, edits::AddLocale{kFr, CharSet::from_disc_code(0)},
          "invalid char_set code 0 (must be 1..=7; 0 means 'not used' and 8..=255 are reserved)"},
         {"existing channel", &rich.disc, edits::AddLocale{kJa, CharSet::Value::RisShiftJis},
@@ -537,7 +537,7 @@ TEST(RepairAliasedPositions, CopiesThatDoNotFitAreRefused) {
     spec.master_text_aliases = {image_builder::MasterTextAlias{0, MasterField::DiscTitle, MasterField::AlbumTitle}};
     Fixture f = fixture(spec);
     EXPECT_EQ(apply_fails(f.disc, edits::RepairAliasedPositions{RepairScope::All, 0}).message(),
-              "repair would push the heap to 2042 bytes - exceeds the spec maximum of 1984 bytes; cannot de-alias "
+              "repair would push the heap to 2042 bytes - exceeds the format's maximum of 1984 bytes; cannot de-alias "
               "without losing data");
 }
 
