@@ -152,11 +152,9 @@ bool write_new_image(const std::string& image, const std::string& out) {
     sacd::Disc after = *disc;
     if (!handedit::set_album_title(after, "Harbour Lights (Remastered)").empty()) return false;
     if (!sacd::edit::assemble(sacd::edit::compile_layout(after), out)) return false;
-    auto f = platform::File::open_read(out);
-    if (!f) return false;
-    auto size = f->size();
-    if (!size) return false;
-    sacd::ByteSource source = sacd::ByteSource::file(std::move(*f), *size);
+    auto opened = sacd::ByteSource::open(out);
+    if (!opened) return false;
+    sacd::ByteSource& source = *opened;
     return !sacd::fs::classify(source);
 }
 

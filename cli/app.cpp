@@ -83,15 +83,22 @@ CommandArgs split_attached_values(const std::vector<std::string>& args,
     return out;
 }
 
+platform::Result<std::string, std::string> option_value(const CommandArgs& args, std::size_t& index,
+                                                        std::string_view shown) {
+    if (index + 1 >= args.items.size() ||
+        (!args.attached[index + 1] && args.items[index + 1].starts_with('-')))
+        return platform::err(i18n::trf(msg::kKeyRequiresValue, {{"flag", shown}}));
+    return args.items[++index];
+}
+
 std::optional<std::string> flag_value(const CommandArgs& args, std::size_t& index, std::string_view command,
                                       std::string_view shown) {
-    ++index;
-    if (index >= args.items.size() ||
-        (!args.attached[index] && !args.items[index].empty() && args.items[index][0] == '-')) {
-        fail(command, i18n::trf(msg::kKeyRequiresValue, {{"flag", shown}}));
+    auto value = option_value(args, index, shown);
+    if (!value) {
+        fail(command, value.error());
         return std::nullopt;
     }
-    return args.items[index];
+    return std::move(value).value();
 }
 
 std::string file_kind_name(platform::FileKind kind) {

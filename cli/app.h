@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_kind.h"
+#include "platform/result.h"
 
 namespace cli {
 
@@ -53,8 +54,11 @@ struct CommandArgs {
 CommandArgs split_attached_values(const std::vector<std::string>& args,
                                   std::initializer_list<std::string_view> value_options);
 
-// The argument after `index` as the value of `flag`, moving `index` onto it; nothing (after
-// "{command}: key {shown} requires a value") when it is missing or, not attached, begins with "-".
+// The argument after `index` as the value of `shown`, moving `index` onto it, or the message
+// "key {shown} requires a value" when it is missing or, not attached, begins with "-".
+platform::Result<std::string, std::string> option_value(const CommandArgs& args, std::size_t& index,
+                                                        std::string_view shown);
+// The same, printing "{command}: key {shown} requires a value" and giving nothing on failure.
 std::optional<std::string> flag_value(const CommandArgs& args, std::size_t& index, std::string_view command,
                                       std::string_view shown);
 

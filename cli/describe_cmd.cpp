@@ -92,35 +92,25 @@ int describe_cmd(const std::vector<std::string>& args) {
     }
     if (refuse_non_regular_image("describe", *path)) return kExitFailed;
 
-    auto disc = sacd::import_iso(*path);
-    if (!disc) {
-        fail("describe", i18n::tr(msg::kCouldNotReadImage) + ": " + sacd::render_error(disc.error()));
+    auto image = sacd::open_image(*path);
+    if (!image) {
+        fail("describe", i18n::tr(msg::kCouldNotReadImage) + ": " + sacd::render_error(image.error()));
         return kExitFailed;
     }
-    if (disc->is_not_recognised()) {
+    const sacd::Disc& disc = image->disc;
+    sacd::ByteSource& source = image->source;
+    if (disc.is_not_recognised()) {
         fail("describe", i18n::tr(msg::kNotRecognised));
         return kExitFailed;
     }
-    warn_about_extra_text_channels(*disc);
+    warn_about_extra_text_channels(disc);
 
-    auto file = platform::File::open_read(*path);
-    if (!file) {
-        fail("describe", i18n::trf(msg::kCouldNotOpen, {{"path", *path}, {"error", file.error().text}}));
-        return kExitFailed;
-    }
-    auto size = file->size();
-    if (!size) {
-        fail("describe", i18n::trf(msg::kCouldNotGetSize, {{"error", size.error().text}}));
-        return kExitFailed;
-    }
-    sacd::ByteSource source = sacd::ByteSource::file(std::move(*file), *size);
-
-    auto description = DiscDescription::from_disc(*disc);
+    auto description = DiscDescription::from_disc(disc);
     if (!description) {
         fail("describe", i18n::tr(msg::kNoMasterToc));
         return kExitFailed;
     }
-    add_links_and_playlists(*description, *disc, source);
+    add_links_and_playlists(*description, disc, source);
 
     if (json) {
         auto text = sacd::describe::render_json(*description);

@@ -182,26 +182,20 @@ void delete_corrupt_image(const std::string& path) {
 // The new image must read back as an SACD image, and a file-system bridge in it must agree
 // with itself; an image that fails either is deleted.
 bool check_new_image(const std::string& path) {
-    auto file = platform::File::open_read(path);
-    if (!file) {
-        fail_edit(i18n::trf(m::kCheckReopenFailed, {{"path", path}, {"error", file.error().text}}));
+    auto source = sacd::ByteSource::open(path);
+    if (!source) {
+        fail_edit(i18n::trf(m::kCheckReopenFailed, {{"path", path}, {"error", source.error().text}}));
         return false;
     }
-    auto size = file->size();
-    if (!size) {
-        fail_edit(i18n::trf(m::kCheckSizeFailed, {{"path", path}, {"error", size.error().text}}));
-        return false;
-    }
-    auto reread = sacd::import_iso(path);
+    auto reread = sacd::import_image(*source, path);
     if (!reread || reread->is_not_recognised()) {
         fail_edit(reread ? i18n::tr(m::kCheckNotRecognised)
                          : i18n::trf(m::kCheckUnreadable, {{"diagnostic", sacd::render_error(reread.error())}}));
         delete_corrupt_image(path);
         return false;
     }
-    sacd::ByteSource source = sacd::ByteSource::file(std::move(file).value(), *size);
-    if (sacd::fs::classify(source)) {
-        if (auto verified = sacd::fs::verify_transformed_output(source); !verified) {
+    if (sacd::fs::classify(*source)) {
+        if (auto verified = sacd::fs::verify_transformed_output(*source); !verified) {
             fail_edit(i18n::trf(m::kCheckBridgeFailed, {{"error", verified.error().display()}}));
             delete_corrupt_image(path);
             return false;
@@ -260,8 +254,7 @@ int edit_cmd(const std::vector<std::string>& arguments) {
                                           "--set-date", "--set-album-set", "--set-track", "--set-genre-album",
                                           "--set-genre-disc", "--set-genre-track", "--set-isrc", "--locale",
                                           "--add-locale", "--remove-locale", "--disc", "--from-discogs",
-                                          "--from-musicbrainz"})
-            .items);
+                                          "--from-musicbrainz"}));
     if (!parsed) {
         fail_edit(parsed.error());
         return kExitUsage;

@@ -115,8 +115,6 @@ namespace cli::edit_msg {
       "не удалось записать новый образ: {diagnostic}")                                                              \
     X(kCheckReopenFailed, "could not re-read {path} for the check: {error}",                                        \
       "не удалось заново прочитать {path} для проверки: {error}")                                                   \
-    X(kCheckSizeFailed, "could not get the size of {path} for the check: {error}",                                  \
-      "не удалось узнать размер {path} для проверки: {error}")                                                      \
     X(kCheckUnreadable, "self-check FAILED - the new image cannot be read back: {diagnostic}",                      \
       "самопроверка НЕ ПРОЙДЕНА - новый образ не читается: {diagnostic}")                                           \
     X(kCheckNotRecognised, "self-check FAILED - the new image is not recognised as a SACD image",                   \

@@ -189,12 +189,6 @@ ArgResult<std::string> edit_value(std::span<const std::string> args, std::size_t
     return args[++index];
 }
 
-ArgResult<std::string> flag_value(std::span<const std::string> args, std::size_t& index, std::string_view name) {
-    if (index + 1 >= args.size() || args[index + 1].starts_with('-'))
-        return refuse(i18n::trf(msg::kKeyRequiresValue, {{"flag", name}}));
-    return args[++index];
-}
-
 ArgResult<TrackSel> parse_track_token(std::string_view text, std::string_view option) {
     if (equal_ignoring_ascii_case(text, "all")) return TrackSel{};
     auto number = parse_unsigned<std::uint8_t>(text);
@@ -203,7 +197,8 @@ ArgResult<TrackSel> parse_track_token(std::string_view text, std::string_view op
     return TrackSel{*number};
 }
 
-ArgResult<EditArgs> parse_edit_args(std::span<const std::string> args) {
+ArgResult<EditArgs> parse_edit_args(const CommandArgs& command_args) {
+    const std::span<const std::string> args(command_args.items);
     EditArgs out;
     std::uint8_t locale = 0;  // for the --set-track options that follow
     // Reads the values of one option in order; the first missing one is the error.
@@ -311,7 +306,7 @@ ArgResult<EditArgs> parse_edit_args(std::span<const std::string> args) {
             out.source = discogs ? OnlineSource::Discogs : OnlineSource::MusicBrainz;
             out.release = std::move(v).value();
         } else if (a == "--backup" || a == "--output") {
-            auto v = flag_value(args, i, a);
+            auto v = option_value(command_args, i, a);
             if (!v) return refuse(std::move(v).error());
             (a == "--backup" ? out.backup : out.output) = std::move(v).value();
         } else if (a == "--normalize") {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/app.h"
 #include "platform/result.h"
 #include "sacd/disc.h"
 #include "sacd/edit/metadata_edit.h"
@@ -82,11 +83,9 @@ struct EditArgs {
 // The argument after `index` (which moves to it), whatever it looks like; `name` is the display
 // form of the missing value in the error.
 ArgResult<std::string> edit_value(std::span<const std::string> args, std::size_t& index, std::string_view name);
-// The same, but an argument that begins with "-" is not a value.
-ArgResult<std::string> flag_value(std::span<const std::string> args, std::size_t& index, std::string_view name);
 
 // The argument pass: every option read and checked as far as it can be without the disc.
-ArgResult<EditArgs> parse_edit_args(std::span<const std::string> args);
+ArgResult<EditArgs> parse_edit_args(const CommandArgs& args);
 
 // "all" in any letter case, or a number 1..255 with an optional leading "+".
 ArgResult<TrackSel> parse_track_token(std::string_view text, std::string_view option);

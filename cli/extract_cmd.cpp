@@ -137,12 +137,13 @@ int extract_cmd(const std::vector<std::string>& arguments) {
     // From here on Ctrl-C and SIGTERM stop the run between frames instead of killing it in the
     // middle of a file.
     platform::catch_stop_signals();
-    auto imported = sacd::import_iso(*path);
-    if (!imported) {
-        fail("extract", i18n::tr(msg::kCouldNotReadImage) + ": " + sacd::render_error(imported.error()));
+    auto image = sacd::open_image(*path);
+    if (!image) {
+        fail("extract", i18n::tr(msg::kCouldNotReadImage) + ": " + sacd::render_error(image.error()));
         return kExitFailed;
     }
-    const sacd::Disc& disc = *imported;
+    const sacd::Disc& disc = image->disc;
+    sacd::ByteSource& source = image->source;
     if (disc.is_not_recognised()) {
         fail("extract", i18n::tr(msg::kNotRecognised));
         return kExitFailed;
@@ -152,17 +153,6 @@ int extract_cmd(const std::vector<std::string>& arguments) {
     const auto description = sacd::describe::DiscDescription::from_disc(disc);
     const auto tags = sacd::audio::ExtractTags::build(description, disc.master_toc());
 
-    auto file = platform::File::open_read(*path);
-    if (!file) {
-        fail("extract", i18n::trf(msg::kCouldNotOpen, {{"path", *path}, {"error", file.error().text}}));
-        return kExitFailed;
-    }
-    auto size = file->size();
-    if (!size) {
-        fail("extract", i18n::trf(msg::kCouldNotGetSize, {{"error", size.error().text}}));
-        return kExitFailed;
-    }
-    sacd::ByteSource source = sacd::ByteSource::file(std::move(file).value(), *size);
 
     std::vector<std::size_t> selected_areas;
     for (std::size_t i = 0; i < disc.areas.size(); ++i) {

@@ -13,8 +13,6 @@ namespace cli::msg {
     X(kNoPath, "no path to the .iso image given", "не указан путь к образу .iso")                                   \
     X(kCouldNotReadImage, "could not read the image", "не удалось прочитать образ")                                 \
     X(kNotRecognised, "file not recognised as a SACD image", "файл не распознан как SACD-образ")                    \
-    X(kCouldNotOpen, "could not open {path}: {error}", "не удалось открыть {path}: {error}")                        \
-    X(kCouldNotGetSize, "could not get the file size: {error}", "не удалось узнать размер файла: {error}")          \
     X(kNoMasterToc, "the image has no master TOC - nothing to describe",                                            \
       "в образе нет Master TOC - описывать нечего")                                                                 \
     X(kJsonFailed, "error building JSON: {error}", "ошибка построения JSON: {error}")                               \

@@ -161,29 +161,27 @@ void add_area(Verdict& v, const sacd::Disc& disc, std::size_t index, sacd::ByteS
 Verdict verify(const std::string& path) {
     Verdict v;
     Check& import = v.add("import", tr(m::kCheckImport));
-    auto disc = sacd::import_iso(path);
-    std::optional<sacd::ByteSource> source;
-    if (!disc) {
-        import.problems.push_back(tr(msg::kCouldNotReadImage) + ": " + sacd::render_error(disc.error()));
-    } else if (disc->is_not_recognised()) {
+    auto image = sacd::open_image(path);
+    bool read = false;
+    if (!image) {
+        import.problems.push_back(tr(msg::kCouldNotReadImage) + ": " + sacd::render_error(image.error()));
+    } else if (image->disc.is_not_recognised()) {
         std::string text = tr(msg::kNotRecognised);
-        if (!disc->not_recognised_reason().empty()) text += " (" + std::string(disc->not_recognised_reason()) + ")";
+        if (const auto reason = image->disc.not_recognised_reason(); !reason.empty())
+            text += " (" + std::string(reason) + ")";
         import.problems.push_back(std::move(text));
-    } else if (auto file = platform::File::open_read(path); !file) {
-        import.problems.push_back(trf(m::kReadFailed, {{"error", sacd::render_error(sacd::SacdError::io(file.error()))}}));
-    } else if (auto size = file->size(); !size) {
-        import.problems.push_back(trf(m::kReadFailed, {{"error", sacd::render_error(sacd::SacdError::io(size.error()))}}));
     } else {
-        source.emplace(sacd::ByteSource::file(std::move(file).value(), *size));
+        read = true;
     }
-    if (!source) {
+    if (!read) {
         for (auto [id, label] : {std::pair{"layout", &m::kCheckLayout}, std::pair{"mirrors", &m::kCheckMirrors},
                                  std::pair{"bridge", &m::kCheckBridge}})
             skip(v.add(id, tr(*label)), tr(m::kNotRead));
         return v;
     }
-    add_structure(v, *disc, *source);
-    for (std::size_t a = 0; a < disc->areas.size(); ++a) add_area(v, *disc, a, *source);
+    const sacd::Disc& disc = image->disc;
+    add_structure(v, disc, image->source);
+    for (std::size_t a = 0; a < disc.areas.size(); ++a) add_area(v, disc, a, image->source);
     return v;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/bytes.h"
+#include "sacd/record_fields.h"
 
 namespace sacd {
 
@@ -50,30 +51,6 @@ void for_each_field(Toc& t, Visitor&& v) {
     v(140, t.reserved_140);
     v(AreaToc::kAreaTextOffset, t.area_text);
 }
-
-struct FieldReader {
-    const std::uint8_t* sector;
-    void operator()(std::size_t at, std::uint8_t& v) const { v = sector[at]; }
-    void operator()(std::size_t at, std::uint16_t& v) const { v = platform::read_u16_be(sector + at); }
-    void operator()(std::size_t at, std::uint32_t& v) const { v = platform::read_u32_be(sector + at); }
-    void operator()(std::size_t at, TimeCode& v) const { v = TimeCode::read(sector + at); }
-    template <std::size_t N>
-    void operator()(std::size_t at, std::array<std::uint8_t, N>& v) const {
-        std::memcpy(v.data(), sector + at, N);
-    }
-};
-
-struct FieldWriter {
-    std::uint8_t* sector;
-    void operator()(std::size_t at, std::uint8_t v) const { sector[at] = v; }
-    void operator()(std::size_t at, std::uint16_t v) const { platform::write_u16_be(sector + at, v); }
-    void operator()(std::size_t at, std::uint32_t v) const { platform::write_u32_be(sector + at, v); }
-    void operator()(std::size_t at, const TimeCode& v) const { v.write(sector + at); }
-    template <std::size_t N>
-    void operator()(std::size_t at, const std::array<std::uint8_t, N>& v) const {
-        std::memcpy(sector + at, v.data(), N);
-    }
-};
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::string_view signature) {
     return bytes.size() >= signature.size() && std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;

@@ -145,8 +145,8 @@ platform::Result<Bytes, EditError> CharSet::encode(std::string_view text, std::s
             }
             return out;
         }
-        case Value::Iso8859_1: return encode_iso8859_1(text, false, raw_code_, field_name);
-        case Value::Iso8859_1Esc: return encode_iso8859_1(text, true, raw_code_, field_name);
+        case Value::Iso8859_1: return encode_iso8859_1(text, EscapeChar::Refused, raw_code_, field_name);
+        case Value::Iso8859_1Esc: return encode_iso8859_1(text, EscapeChar::Allowed, raw_code_, field_name);
         case Value::RisShiftJis:
         case Value::KscKorean:
         case Value::GbChinese:
@@ -164,12 +164,12 @@ std::vector<char32_t> CharSet::unencodable_chars(std::string_view text) const {
     return out;
 }
 
-platform::Result<Bytes, EditError> encode_iso8859_1(std::string_view text, bool allow_escape, std::uint8_t disc_code,
+platform::Result<Bytes, EditError> encode_iso8859_1(std::string_view text, EscapeChar escape, std::uint8_t disc_code,
                                                     std::string_view field_name) {
     Bytes out;
     out.reserve(text.size());
     for (char32_t c : utf8_to_chars(text)) {
-        bool control = c < 0x20 && !(allow_escape && c == 0x1B);
+        bool control = c < 0x20 && !(escape == EscapeChar::Allowed && c == 0x1B);
         if (control || c == 0x7F || c > 0xFF) return not_in_charset(field_name, c, disc_code);
         out.push_back(static_cast<std::uint8_t>(c));
     }

@@ -53,8 +53,11 @@ private:
     std::uint8_t raw_code_;
 };
 
+// Whether ESC (0x1B) may stand in a single-byte text: only the escape variant of ISO 8859-1 allows it.
+enum class EscapeChar { Refused, Allowed };
+
 // The single-byte encoder behind Iso8859_1 and Iso8859_1Esc.
-platform::Result<Bytes, EditError> encode_iso8859_1(std::string_view text, bool allow_escape, std::uint8_t disc_code,
+platform::Result<Bytes, EditError> encode_iso8859_1(std::string_view text, EscapeChar escape, std::uint8_t disc_code,
                                                     std::string_view field_name);
 
 // A charset-dependent text field at `offset`: units of 2 bytes (double-byte sets) or 1 byte up to

@@ -16,6 +16,7 @@
 #include "sacd/charset.h"
 #include "sacd/edit_error.h"
 #include "sacd/error.h"
+#include "sacd/image.h"
 #include "sacd/region.h"
 
 namespace sacd {
@@ -150,5 +151,14 @@ std::optional<std::size_t> first_non_standard_area(std::span<const DiscArea> are
 // Reads the image into the model, reading only its structure sectors. Only the file system can
 // make it fail; every structural problem gives the not-recognised disc, with its reason.
 platform::Result<Disc, SacdError> import_iso(const std::string& path);
+// The same from an image already open; `path` names it in the model and its messages.
+platform::Result<Disc, SacdError> import_image(ByteSource& image, const std::string& path);
+
+// An image opened once, and its model read from that same opening.
+struct OpenedImage {
+    ByteSource source;
+    Disc disc;
+};
+platform::Result<OpenedImage, SacdError> open_image(const std::string& path);
 
 }  // namespace sacd

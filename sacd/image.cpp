@@ -6,25 +6,6 @@
 
 namespace sacd {
 
-std::optional<Sector> read_sector(const platform::File& file, std::uint64_t lsn) {
-    if (lsn > (UINT64_MAX >> 11)) return std::nullopt;
-    Sector sector;
-    auto got = file.read_at(lsn_offset(lsn), sector.data(), sector.size());
-    if (!got || *got != sector.size()) return std::nullopt;
-    return sector;
-}
-
-std::optional<Bytes> read_block(const platform::File& file, std::uint64_t lsn, std::uint32_t count) {
-    Bytes block;
-    block.reserve(std::size_t{count} * kSectorSize);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        auto sector = read_sector(file, lsn + i);
-        if (!sector) return std::nullopt;
-        block.insert(block.end(), sector->begin(), sector->end());
-    }
-    return block;
-}
-
 std::string FsError::display() const {
     switch (kind) {
         case Kind::PastEnd:
@@ -49,6 +30,32 @@ ByteSource ByteSource::file(platform::File file, std::uint64_t size) {
     s.file_.emplace(std::move(file));
     s.file_size_ = size;
     return s;
+}
+
+platform::IoResult<ByteSource> ByteSource::open(const platform::Path& path) {
+    auto file = platform::File::open_read(path);
+    if (!file) return platform::err(std::move(file).error());
+    auto size = file->size();
+    if (!size) return platform::err(std::move(size).error());
+    return ByteSource::file(std::move(file).value(), *size);
+}
+
+std::optional<Sector> ByteSource::sector(std::uint64_t lsn) {
+    if (lsn > (UINT64_MAX >> 11)) return std::nullopt;
+    Sector sector;
+    if (!read_into(lsn_offset(lsn), sector)) return std::nullopt;
+    return sector;
+}
+
+std::optional<Bytes> ByteSource::sectors(std::uint64_t lsn, std::uint32_t count) {
+    if (lsn > (UINT64_MAX >> 11)) return std::nullopt;
+    Bytes block(std::size_t{count} * kSectorSize);
+    // In pieces no larger than one read may be.
+    for (std::size_t at = 0; at < block.size(); at += kMaxRead) {
+        const std::size_t n = std::min<std::size_t>(kMaxRead, block.size() - at);
+        if (!read_into(lsn_offset(lsn) + at, std::span(block).subspan(at, n))) return std::nullopt;
+    }
+    return block;
 }
 
 namespace {
@@ -83,23 +90,10 @@ platform::Result<void, FsError> ByteSource::read_into(std::uint64_t offset, std:
         return {};
     }
 
-    if (read_in_progress_) return err(FsError::read_failure("internal: re-entrant ByteSource read"));
-    read_in_progress_ = true;
-    struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{read_in_progress_};
-
     if (len == 0) return {};
-    auto seek = file_->seek(offset);
-    if (!seek) return err(FsError::read_failure(seek.error().text));
-    std::size_t done = 0;
-    while (done < out.size()) {
-        auto got = file_->read(out.data() + done, out.size() - done);  // retries interrupted reads
-        if (!got) return err(FsError::read_failure(got.error().text));
-        if (*got == 0) break;
-        done += *got;
-    }
+    auto got = file_->read_at(offset, out.data(), out.size());  // positioned: no shared file offset
+    if (!got) return err(FsError::read_failure(got.error().text));
+    const std::size_t done = *got;
     if (done < out.size()) return err(FsError::past_end(offset, len, done));
     return {};
 }

@@ -19,11 +19,6 @@ inline constexpr std::uint64_t lsn_offset(std::uint64_t lsn) { return lsn << 11;
 using Bytes = std::vector<std::uint8_t>;
 using Sector = std::array<std::uint8_t, kSectorSize>;
 
-// A sector, or nothing when it cannot be read whole (callers decide what that means).
-std::optional<Sector> read_sector(const platform::File& file, std::uint64_t lsn);
-// `count` consecutive sectors, or nothing as soon as one is unreadable.
-std::optional<Bytes> read_block(const platform::File& file, std::uint64_t lsn, std::uint32_t count);
-
 // The file-system error: reading windows of the image and interpreting its bridge file system.
 struct FsError {
     enum class Kind { PastEnd, UnrecognisedLayout, ReadFailure };
@@ -41,7 +36,9 @@ struct FsError {
     std::string display() const;
 };
 
-// A bounded random-access reader over an image, in memory or backed by an open file.
+// A bounded random-access reader over an image, in memory or backed by an open file: the one
+// way the program reads an image. A command opens its image once and imports, describes and
+// extracts through the same source, so every step reads the same file.
 class ByteSource {
 public:
     static constexpr std::uint64_t kMaxRead = 67108864;  // 64 MiB per read
@@ -50,6 +47,13 @@ public:
     static ByteSource memory(std::span<const std::uint8_t> bytes);
     // Takes the handle; it is closed when the source is destroyed.
     static ByteSource file(platform::File file, std::uint64_t size);
+    // The file at `path`, opened for reading, with its size taken now.
+    static platform::IoResult<ByteSource> open(const platform::Path& path);
+
+    // A sector, or nothing when it cannot be read whole (callers decide what that means).
+    std::optional<Sector> sector(std::uint64_t lsn);
+    // `count` consecutive sectors, or nothing as soon as one is unreadable.
+    std::optional<Bytes> sectors(std::uint64_t lsn, std::uint32_t count);
 
     // Exactly `len` bytes at `offset`, or an error; never a short vector.
     platform::Result<Bytes, FsError> read_at(std::uint64_t offset, std::uint64_t len);
@@ -65,7 +69,6 @@ private:
     std::span<const std::uint8_t> memory_;
     std::optional<platform::File> file_;
     std::uint64_t file_size_ = 0;
-    bool read_in_progress_ = false;  // guards the shared file position against nested reads
 };
 
 }  // namespace sacd

@@ -64,14 +64,14 @@ std::string walk_stop_reason(const std::optional<Sector>& s, std::uint64_t lsn) 
 
 // Walks one Area TOC block from sector f up to (not including) `end`, with the pointers of the
 // area's TOC-1, then splits the trailing padding at the list pointers.
-void walk_block(const platform::File& file, std::uint64_t f, std::uint64_t end, const AreaToc& toc1,
+void walk_block(ByteSource& image, std::uint64_t f, std::uint64_t end, const AreaToc& toc1,
                 std::vector<Flat>& out) {
     const std::size_t block_start = out.size();
     const std::uint64_t extent_end = f + toc1.track_text_extent();
     out.push_back(Flat{f, 1, RangeKind::AreaToc, {}});
     std::uint64_t cur = f + 1;
     while (cur < end) {
-        auto sector = read_sector(file, cur);
+        auto sector = image.sector(cur);
         std::optional<ListStart> list = sector ? list_start(*sector) : std::nullopt;
         if (!list) {
             out.push_back(Flat{cur, end - cur, RangeKind::AreaTocPadding, walk_stop_reason(sector, cur)});
@@ -114,7 +114,7 @@ void walk_block(const platform::File& file, std::uint64_t f, std::uint64_t end, 
 }
 
 // Lays out the whole image as ranges; a refusal when it cannot be partitioned.
-platform::Result<std::vector<Flat>, Refusal> lay_out(const platform::File& file, const MasterToc& primary,
+platform::Result<std::vector<Flat>, Refusal> lay_out(ByteSource& image, const MasterToc& primary,
                                                      std::uint64_t total_sectors) {
     using platform::err;
     std::vector<Flat> flat;
@@ -130,7 +130,7 @@ platform::Result<std::vector<Flat>, Refusal> lay_out(const platform::File& file,
                                ") lies before the end of the structures ahead of it (LSN " + to_string(p) + ")"});
         if (toc1_lsn > p) flat.push_back(Flat{p, toc1_lsn - p, RangeKind::AreaTocPadding, {}});
 
-        auto head = read_sector(file, toc1_lsn);
+        auto head = image.sector(toc1_lsn);
         if (!head) return err(Refusal{area_name(area) + "'s TOC-1 (LSN " + to_string(toc1_lsn) + ") cannot be read"});
         auto toc1 = AreaToc::parse(*head);
         if (!toc1)
@@ -142,7 +142,7 @@ platform::Result<std::vector<Flat>, Refusal> lay_out(const platform::File& file,
                                " do not lie between its TOC-1 (LSN " + to_string(toc1_lsn) + ") and TOC-2 (LSN " +
                                to_string(toc2_lsn) + ")"});
 
-        walk_block(file, toc1_lsn, s, *toc1, flat);
+        walk_block(image, toc1_lsn, s, *toc1, flat);
         flat.push_back(Flat{s, e - s + 1, RangeKind::Audio, {}});
         if (e + 1 < toc2_lsn) flat.push_back(Flat{e + 1, toc2_lsn - (e + 1), RangeKind::AreaTocPadding, {}});
 
@@ -159,7 +159,7 @@ platform::Result<std::vector<Flat>, Refusal> lay_out(const platform::File& file,
                                    ") lies at or beyond the end of the image (" + to_string(total_sectors) +
                                    " sectors)"});
         }
-        walk_block(file, toc2_lsn, end, *toc1, flat);
+        walk_block(image, toc2_lsn, end, *toc1, flat);
         p = end;
     }
     if (p < total_sectors) flat.push_back(Flat{p, total_sectors - p, RangeKind::Tail, {}});
@@ -187,7 +187,7 @@ std::string sectors_text(std::uint64_t n) { return to_string(n) + (n == 1 ? " se
 // reason the range stays untyped, when it cannot be read or parsed. A one-sector record is read
 // straight into a sector buffer.
 template <class Parse, class Wrap>
-bool push_typed(const platform::File& file, const Flat& r, std::string& reason, Parse&& parse, Wrap&& wrap,
+bool push_typed(ByteSource& image, const Flat& r, std::string& reason, Parse&& parse, Wrap&& wrap,
                 std::vector<Region>& out) {
     auto push = [&](std::span<const std::uint8_t> bytes) {
         auto parsed = parse(bytes);
@@ -199,8 +199,8 @@ bool push_typed(const platform::File& file, const Flat& r, std::string& reason, 
         return true;
     };
     if (r.sectors == 1) {
-        if (auto sector = read_sector(file, r.first_lsn)) return push(*sector);
-    } else if (auto block = read_block(file, r.first_lsn, static_cast<std::uint32_t>(r.sectors))) {
+        if (auto sector = image.sector(r.first_lsn)) return push(*sector);
+    } else if (auto block = image.sectors(r.first_lsn, static_cast<std::uint32_t>(r.sectors))) {
         return push(*block);
     }
     reason = "its sectors cannot be read";
@@ -219,7 +219,7 @@ Region region_of(Record&& record) {
 
 // One range of the typing pass: appends the typed region where the record parses, otherwise the
 // range with the reason.
-void type_one(const platform::File& file, const Flat& r, std::size_t index, TypingState& state,
+void type_one(ByteSource& image, const Flat& r, std::size_t index, TypingState& state,
               std::vector<Region>& out) {
     std::string reason;
     bool typed = false;
@@ -242,7 +242,7 @@ void type_one(const platform::File& file, const Flat& r, std::size_t index, Typi
     switch (r.kind) {
         case RangeKind::MasterToc:
             typed = push_typed(
-                file, r, reason, MasterToc::parse,
+                image, r, reason, MasterToc::parse,
                 [&](MasterToc&& toc) {
                     if (!state.master_channels) state.master_channels = toc.text_channel_count();
                     return Region::of<regions::MasterTocRecord>(std::move(toc));
@@ -256,7 +256,7 @@ void type_one(const platform::File& file, const Flat& r, std::size_t index, Typi
             }
             const MasterRange& m = kMasterRanges[index];
             typed = push_typed(
-                file, r, reason,
+                image, r, reason,
                 [&](std::span<const std::uint8_t> s) { return MasterText::parse(s, *state.master_channels, m.slot); },
                 [&](MasterText&& text) { return Region::of<regions::MasterTextRecord>(std::move(text), m.copy, m.slot); },
                 out);
@@ -265,7 +265,7 @@ void type_one(const platform::File& file, const Flat& r, std::size_t index, Typi
         case RangeKind::AreaToc:
             state.block_typed = false;
             typed = push_typed(
-                file, r, reason, AreaToc::parse,
+                image, r, reason, AreaToc::parse,
                 [&](AreaToc&& toc) {
                     state.block_typed = true;
                     state.track_count = toc.track_count;
@@ -278,26 +278,26 @@ void type_one(const platform::File& file, const Flat& r, std::size_t index, Typi
         case RangeKind::Trl1:
             if (!in_typed_block(1, 1)) break;
             typed = push_typed(
-                file, r, reason, [&](std::span<const std::uint8_t> s) { return Trl1::parse(s, state.track_count); },
+                image, r, reason, [&](std::span<const std::uint8_t> s) { return Trl1::parse(s, state.track_count); },
                 as_list, out);
             break;
         case RangeKind::Trl2:
             if (!in_typed_block(1, 1)) break;
             typed = push_typed(
-                file, r, reason, [&](std::span<const std::uint8_t> s) { return Trl2::parse(s, state.track_count); },
+                image, r, reason, [&](std::span<const std::uint8_t> s) { return Trl2::parse(s, state.track_count); },
                 as_list, out);
             break;
         case RangeKind::Igl:
             if (!in_typed_block(2, 2)) break;
             typed = push_typed(
-                file, r, reason,
+                image, r, reason,
                 [&](std::span<const std::uint8_t> s) { return IsrcGenreList::parse(s, state.track_count); }, as_list,
                 out);
             break;
         case RangeKind::TrackText:
             if (!in_typed_block(1, TrackText::kMaxBlockLen / kS)) break;
             typed = push_typed(
-                file, r, reason,
+                image, r, reason,
                 [&](std::span<const std::uint8_t> s) {
                     return TrackText::parse(s, state.area_channels, state.track_count, state.area_charsets);
                 },
@@ -312,11 +312,11 @@ void type_one(const platform::File& file, const Flat& r, std::size_t index, Typi
 }
 
 // The typing pass: turns ranges into records where they parse.
-std::vector<Region> type_regions(const platform::File& file, const std::vector<Flat>& flat) {
+std::vector<Region> type_regions(ByteSource& image, const std::vector<Flat>& flat) {
     std::vector<Region> out;
     out.reserve(flat.size());
     TypingState state;
-    for (std::size_t i = 0; i < flat.size(); ++i) type_one(file, flat[i], i, state, out);
+    for (std::size_t i = 0; i < flat.size(); ++i) type_one(image, flat[i], i, state, out);
     return out;
 }
 
@@ -373,12 +373,21 @@ platform::Result<Disc, Refusal> split(const std::string& path, std::vector<Regio
 }  // namespace
 
 platform::Result<Disc, SacdError> import_iso(const std::string& path) {
-    auto size_or = platform::size_of_file(path);
-    if (!size_or) return platform::err(SacdError::io(size_or.error()));
-    auto file_or = platform::File::open_read(path);
-    if (!file_or) return platform::err(SacdError::io(file_or.error()));
-    const platform::File& file = *file_or;
-    const std::uint64_t size = *size_or;
+    auto image = ByteSource::open(path);
+    if (!image) return platform::err(SacdError::io(image.error()));
+    return import_image(*image, path);
+}
+
+platform::Result<OpenedImage, SacdError> open_image(const std::string& path) {
+    auto image = ByteSource::open(path);
+    if (!image) return platform::err(SacdError::io(image.error()));
+    auto disc = import_image(*image, path);
+    if (!disc) return platform::err(std::move(disc).error());
+    return OpenedImage{std::move(image).value(), std::move(disc).value()};
+}
+
+platform::Result<Disc, SacdError> import_image(ByteSource& image, const std::string& path) {
+    const std::uint64_t size = image.size();
 
     // Recognition.
     if (size % kS != 0)
@@ -387,14 +396,14 @@ platform::Result<Disc, SacdError> import_iso(const std::string& path) {
         return not_recognised(path, size,
                               "the image (" + to_string(size) + " bytes) is smaller than the master area (" +
                                   to_string(kMinImageBytes) + " bytes)");
-    auto sector = read_sector(file, kMasterTocLsn);
+    auto sector = image.sector(kMasterTocLsn);
     if (!sector) return not_recognised(path, size, "the Master TOC (LSN 510) cannot be read");
     auto primary = MasterToc::parse(*sector);
     if (!primary) return not_recognised(path, size, "the Master TOC (LSN 510): " + primary.error().display());
 
-    auto flat = lay_out(file, *primary, size / kS);
+    auto flat = lay_out(image, *primary, size / kS);
     if (!flat) return not_recognised(path, size, std::move(flat).error().reason);
-    auto disc = split(path, type_regions(file, *flat));
+    auto disc = split(path, type_regions(image, *flat));
     if (!disc) return not_recognised(path, size, std::move(disc).error().reason);
     return std::move(disc).value();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/bytes.h"
+#include "sacd/record_fields.h"
 
 namespace sacd {
 
@@ -57,51 +58,6 @@ void for_each_field(Toc& t, Visit&& v) {
     v(352, t.reserved_352);
     v(360, t.remainder);
 }
-
-struct FieldReader {
-    const std::uint8_t* sector;
-
-    void operator()(std::size_t at, std::uint8_t& v) const { v = sector[at]; }
-    void operator()(std::size_t at, std::uint16_t& v) const { v = platform::read_u16_be(sector + at); }
-    void operator()(std::size_t at, std::uint32_t& v) const { v = platform::read_u32_be(sector + at); }
-    template <std::size_t N>
-    void operator()(std::size_t at, std::array<std::uint8_t, N>& v) const {
-        std::memcpy(v.data(), sector + at, N);
-    }
-    template <class T, std::size_t N>
-    void operator()(std::size_t at, std::array<T, N>& v) const {
-        for (std::size_t i = 0; i < N; ++i) (*this)(at + i * width(v[i]), v[i]);
-    }
-    void operator()(std::size_t at, GenreCode& g) const {
-        g.table = sector[at];
-        g.reserved = sector[at + 1];
-        g.index = platform::read_u16_be(sector + at + 2);
-    }
-    static constexpr std::size_t width(const GenreCode&) { return 4; }
-    static constexpr std::size_t width(const std::uint16_t&) { return 2; }
-    static constexpr std::size_t width(const std::uint32_t&) { return 4; }
-};
-
-struct FieldWriter {
-    std::uint8_t* sector;
-
-    void operator()(std::size_t at, const std::uint8_t& v) const { sector[at] = v; }
-    void operator()(std::size_t at, const std::uint16_t& v) const { platform::write_u16_be(sector + at, v); }
-    void operator()(std::size_t at, const std::uint32_t& v) const { platform::write_u32_be(sector + at, v); }
-    template <std::size_t N>
-    void operator()(std::size_t at, const std::array<std::uint8_t, N>& v) const {
-        std::memcpy(sector + at, v.data(), N);
-    }
-    template <class T, std::size_t N>
-    void operator()(std::size_t at, const std::array<T, N>& v) const {
-        for (std::size_t i = 0; i < N; ++i) (*this)(at + i * FieldReader::width(v[i]), v[i]);
-    }
-    void operator()(std::size_t at, const GenreCode& g) const {
-        sector[at] = g.table;
-        sector[at + 1] = g.reserved;
-        platform::write_u16_be(sector + at + 2, g.index);
-    }
-};
 
 bool is_leap_year(std::uint16_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 

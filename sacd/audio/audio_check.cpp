@@ -147,8 +147,8 @@ AreaAudio check_area_audio(ByteSource& image, const Disc& disc, std::size_t area
     if (!toc)
         return unreadable(trf(m::kAreaNotTyped,
                               {{"error", EditError{edit_errors::RequiredRegionMissing{"AreaToc (TOC-1)"}}.message()}}));
-    const std::uint8_t frame_format = toc->frame_format & 0x0F;
-    out.dst = frame_format == 0;
+    const std::uint8_t frame_format = toc->frame_format_code();
+    out.dst = toc->dst_coded();
     out.channels = toc->channel_count;
     if (!out.dst && frame_format != 2 && frame_format != 3)
         return unreadable(trf(m::kUnsupportedFrameFormat, {{"value", int{frame_format}}}));

@@ -321,8 +321,8 @@ platform::Result<AreaPlan, std::string> plan_area(ByteSource& source, const Disc
     if (!toc)
         return err(trf(m::kAreaNotTyped,
                        {{"error", EditError{edit_errors::RequiredRegionMissing{"AreaToc (TOC-1)"}}.message()}}));
-    const std::uint8_t frame_format = toc->frame_format & 0x0F;
-    const bool dst = frame_format == 0;
+    const std::uint8_t frame_format = toc->frame_format_code();
+    const bool dst = toc->dst_coded();
     if (!dst && frame_format != 2 && frame_format != 3)
         return err(trf(m::kUnsupportedFrameFormat, {{"value", int{frame_format}}}));
     if (!dst && toc->channel_count != 2) return err(trf(m::kPlainMustBeStereo, {{"n", int{toc->channel_count}}}));

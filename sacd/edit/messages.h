@@ -42,10 +42,6 @@ namespace sacd::edit::msg {
       "самопроверка: выросший образ не читается: {error}")                                                          \
     X(kGrownNotSacd, "self-check: the grown image is not recognised as a SACD",                                     \
       "самопроверка: выросший образ не распознан как SACD")                                                         \
-    X(kGrownOpen, "self-check: could not open the grown image: {error}",                                            \
-      "самопроверка: не удалось открыть выросший образ: {error}")                                                   \
-    X(kGrownSize, "self-check: could not get the image size: {error}",                                              \
-      "самопроверка: не удалось узнать размер образа: {error}")                                                     \
     X(kGrownWrongSize, "self-check: the grown image has {size} bytes, but its layout needs {expected}",             \
       "самопроверка: в выросшем образе {size} байт, а по разметке нужно {expected}")                                \
     X(kGrownBridge, "self-check: the bridge file system is inconsistent: {error}",                                  \

@@ -235,15 +235,12 @@ Saved write_in_place(const Path& image, const Disc& before, const Layout& layout
 // The checks of a new image before it may replace anything: it reads as a SACD, has the size
 // its layout gives and, with a bridge, a consistent file system. The reason when it fails.
 std::optional<std::string> check_new_image(const Path& path, std::uint64_t expected_size) {
-    auto disc = import_iso(path.string());
-    if (!disc) return i18n::trf(msg::kGrownUnreadable, {{"error", render_error(disc.error())}});
-    if (disc->is_not_recognised()) return i18n::tr(msg::kGrownNotSacd);
-    auto file = platform::File::open_read(path);
-    if (!file) return i18n::trf(msg::kGrownOpen, {{"error", io_text(file.error())}});
-    auto size = file->size();
-    if (!size) return i18n::trf(msg::kGrownSize, {{"error", io_text(size.error())}});
-    if (*size != expected_size) return i18n::trf(msg::kGrownWrongSize, {{"size", *size}, {"expected", expected_size}});
-    ByteSource source = ByteSource::file(std::move(file).value(), *size);
+    auto image = open_image(path.string());
+    if (!image) return i18n::trf(msg::kGrownUnreadable, {{"error", render_error(image.error())}});
+    if (image->disc.is_not_recognised()) return i18n::tr(msg::kGrownNotSacd);
+    ByteSource& source = image->source;
+    if (source.size() != expected_size)
+        return i18n::trf(msg::kGrownWrongSize, {{"size", source.size()}, {"expected", expected_size}});
     if (fs::classify(source)) {
         if (auto checked = fs::verify_transformed_output(source); !checked)
             return i18n::trf(msg::kGrownBridge, {{"error", checked.error().display()}});

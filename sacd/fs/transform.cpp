@@ -126,12 +126,9 @@ bool classify(ByteSource& source) {
 }
 
 FsResult<bool> source_is_bridge(const platform::Path& image) {
-    auto file = platform::File::open_read(image);
-    if (!file) return err(FsError::read_failure(file.error().text));
-    auto size = file->size();
-    if (!size) return err(FsError::read_failure(size.error().text));
-    ByteSource source = ByteSource::file(std::move(file).value(), *size);
-    return classify(source);
+    auto source = ByteSource::open(image);
+    if (!source) return err(FsError::read_failure(source.error().text));
+    return classify(*source);
 }
 
 FsResult<CollectedSites> collect_bridge_sites(ByteSource& source) {
@@ -282,18 +279,14 @@ FsResult<void> install_transformed_bridge(Disc& relaid, TransformedBridge bridge
 
 FsResult<Disc> transform_bridge_into(const platform::Path& source_image, Disc relaid) {
     const std::string reimport = "re-import of source for FS remap failed: ";
-    auto source_disc = import_iso(source_image.string());
-    if (!source_disc) return layout_error(reimport + source_disc.error().display());
-    if (source_disc->is_not_recognised()) return layout_error(reimport + std::string(source_disc->not_recognised_reason()));
-    auto map = build_lsn_map(image_order(with_source_sizes(relaid, *source_disc)), image_order(relaid));
+    auto opened = open_image(source_image.string());
+    if (!opened) return layout_error(reimport + opened.error().display());
+    const Disc& source_disc = opened->disc;
+    if (source_disc.is_not_recognised()) return layout_error(reimport + std::string(source_disc.not_recognised_reason()));
+    auto map = build_lsn_map(image_order(with_source_sizes(relaid, source_disc)), image_order(relaid));
     if (!map) return err(std::move(map).error());
 
-    auto file = platform::File::open_read(source_image);
-    if (!file) return err(FsError::read_failure(file.error().text));
-    auto size = file->size();
-    if (!size) return err(FsError::read_failure(size.error().text));
-    ByteSource source = ByteSource::file(std::move(file).value(), *size);
-    auto bridge = transform_bridge(source, *map, *source_disc);
+    auto bridge = transform_bridge(opened->source, *map, source_disc);
     if (!bridge) return err(std::move(bridge).error());
     if (auto r = install_transformed_bridge(relaid, std::move(bridge).value()); !r) return err(std::move(r).error());
     return relaid;

@@ -67,8 +67,11 @@ TEST(Cli, EachCommandHasItsOwnHelp) {
             const std::size_t at = whole.find(heading);
             const std::string part = whole.substr(at, whole.find("\n\n", at) - at);
             EXPECT_NE(r.out.find("\n\n" + part + "\n\nExamples:\n"), std::string::npos) << r.out;
-            for (const auto& [other, other_heading] : commands)
-                if (other != word) EXPECT_EQ(r.out.find(other_heading), std::string::npos) << other;
+            for (const auto& [other, other_heading] : commands) {
+                if (other != word) {
+                    EXPECT_EQ(r.out.find(other_heading), std::string::npos) << other;
+                }
+            }
         }
     }
     auto ru = run_cli({"extract", "--help", "--lang", "ru"});

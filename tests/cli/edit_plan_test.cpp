@@ -57,7 +57,7 @@ std::vector<std::uint8_t> tags(const std::vector<MetadataEdit>& plan) {
 }
 
 EditArgs parse(std::vector<std::string> args) {
-    auto parsed = parse_edit_args(args);
+    auto parsed = parse_edit_args(cli::CommandArgs{args, std::vector<bool>(args.size(), false)});
     EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error());
     return parsed.ok() ? std::move(parsed).value() : EditArgs{};
 }

@@ -90,10 +90,10 @@ TEST(CharSetEncode, SingleByteSets) {
 }
 
 TEST(CharSetEncode, Iso8859_1EncoderTakesTheEscapeRuleAndCodeFromTheCaller) {
-    auto with_escape = encode_iso8859_1("a\x1B", true, 42, "f");
+    auto with_escape = encode_iso8859_1("a\x1B", EscapeChar::Allowed, 42, "f");
     ASSERT_TRUE(with_escape.ok());
     EXPECT_EQ(*with_escape, (Bytes{0x61, 0x1B}));
-    auto e = refusal_of(encode_iso8859_1("a\x1B", false, 42, "f"));
+    auto e = refusal_of(encode_iso8859_1("a\x1B", EscapeChar::Refused, 42, "f"));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->character, U'\x1B');
     EXPECT_EQ(e->charset_code, 42);

@@ -19,10 +19,9 @@ std::string make_image(const testsupport::TempDir& dir, std::size_t bytes) {
 }
 
 ByteSource open_source(const std::string& path) {
-    auto f = platform::File::open_read(path);
-    EXPECT_TRUE(f.ok());
-    auto size = *f->size();
-    return ByteSource::file(std::move(f).value(), size);
+    auto source = ByteSource::open(path);
+    EXPECT_TRUE(source.ok());
+    return std::move(source).value();
 }
 
 }  // namespace
@@ -30,15 +29,17 @@ ByteSource open_source(const std::string& path) {
 TEST(ReadSector, ReadsWholeSectorsOnly) {
     testsupport::TempDir dir;
     auto path = make_image(dir, 3 * 2048 + 100);
-    auto f = platform::File::open_read(path);
-    auto s1 = read_sector(*f, 1);
+    ByteSource source = open_source(path);
+    auto s1 = source.sector(1);
     ASSERT_TRUE(s1);
     EXPECT_EQ((*s1)[0], 2048 % 251);
-    EXPECT_FALSE(read_sector(*f, 3));  // only 100 bytes there
-    EXPECT_FALSE(read_sector(*f, UINT64_MAX));
-    EXPECT_EQ(read_block(*f, 0, 3)->size(), 3u * 2048);
-    EXPECT_FALSE(read_block(*f, 1, 3));  // last whole sector is 2
-    EXPECT_TRUE(read_block(*f, 9, 0)->empty());
+    EXPECT_FALSE(source.sector(3));  // only 100 bytes there
+    EXPECT_FALSE(source.sector(UINT64_MAX));
+    EXPECT_EQ(source.sectors(0, 3)->size(), 3u * 2048);
+    EXPECT_EQ(*source.sectors(1, 2), *source.read_at(2048, 4096));
+    EXPECT_FALSE(source.sectors(1, 3));  // last whole sector is 2
+    EXPECT_FALSE(source.sectors(UINT64_MAX, 1));
+    EXPECT_TRUE(source.sectors(9, 0)->empty());
 }
 
 struct WindowCase {

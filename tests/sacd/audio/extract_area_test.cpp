@@ -24,11 +24,9 @@ TEST(ExtractArea, CancelledRunRemovesTheTrackItWasWriting) {
     auto disc = sacd::import_iso(iso);
     ASSERT_TRUE(disc.ok());
     const ExtractTags tags = ExtractTags::build(sacd::describe::DiscDescription::from_disc(*disc), disc->master_toc());
-    auto file = platform::File::open_read(iso);
-    ASSERT_TRUE(file.ok());
-    const auto size = file->size();
-    ASSERT_TRUE(size.ok());
-    sacd::ByteSource source = sacd::ByteSource::file(std::move(file).value(), *size);
+    auto opened = sacd::ByteSource::open(iso);
+    ASSERT_TRUE(opened.ok());
+    sacd::ByteSource& source = *opened;
 
     ExtractOptions options;
     options.output_folder = dir.file("out");
@@ -74,11 +72,9 @@ TEST(ExtractArea, CancelledCompressionLeavesNothingBehind) {
     auto disc = sacd::import_iso(iso);
     ASSERT_TRUE(disc.ok());
     const ExtractTags tags;
-    auto file = platform::File::open_read(iso);
-    ASSERT_TRUE(file.ok());
-    const auto size = file->size();
-    ASSERT_TRUE(size.ok());
-    sacd::ByteSource source = sacd::ByteSource::file(std::move(file).value(), *size);
+    auto opened = sacd::ByteSource::open(iso);
+    ASSERT_TRUE(opened.ok());
+    sacd::ByteSource& source = *opened;
     struct Case {
         OutputFormat format;
         const char* folder;

@@ -18,11 +18,9 @@ namespace testsupport {
 
 inline platform::Result<sacd::Bytes, std::string> layout_bytes(const sacd::edit::Layout& layout) {
     using platform::err;
-    auto file = platform::File::open_read(layout.source_path);
-    if (!file) return err("open " + layout.source_path + ": " + file.error().text);
-    auto size = file->size();
-    if (!size) return err("size of " + layout.source_path + ": " + size.error().text);
-    sacd::ByteSource source = sacd::ByteSource::file(std::move(file).value(), *size);
+    auto opened = sacd::ByteSource::open(layout.source_path);
+    if (!opened) return err("open " + layout.source_path + ": " + opened.error().text);
+    sacd::ByteSource& source = *opened;
     const std::vector<std::uint64_t> lsns = sacd::edit::region_lsns(layout.regions);
     sacd::Bytes out;
     for (std::size_t i = 0; i < layout.regions.size(); ++i) {
