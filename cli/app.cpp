@@ -7,6 +7,7 @@
 #include "cli/usage.h"
 #include "i18n/i18n.h"
 #include "platform/file_kind.h"
+#include "platform/mapped_range.h"
 #include "platform/system.h"
 
 #ifndef VELMORA_SUPPORT_ADDRESS
@@ -163,6 +164,7 @@ int dispatch(std::vector<std::string>& args) {
 
 int run(std::vector<std::string> args) {
     i18n::LANG = language_pass(args) == "ru";
+    platform::set_mapped_file_cut_message(i18n::tr(safety_msg::kImageCutShort));
     const int status = dispatch(args);
     // A report that did not reach its destination (a full disk, /dev/full) is a failure, said
     // once. A command that failed already keeps its own message and status.

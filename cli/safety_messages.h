@@ -16,6 +16,11 @@ namespace cli::safety_msg {
     X(kKindSpecial, "a special file", "специальный файл")                                                           \
     X(kStdoutFailed, "could not write to standard output: {error}",                                                 \
       "не удалось записать в стандартный вывод: {error}")                                                           \
+    X(kImageCutShort,                                                                                               \
+      "velmora-cli: the image file became shorter while it was being read (another program changed it); "          \
+      "velmora-cli did not change it",                                                                              \
+      "velmora-cli: файл образа стал короче во время чтения (его изменила другая программа); "                      \
+      "velmora-cli его не менял")                                                                                   \
     X(kCancelled, "Cancelled: {total} file(s) complete in {mm}:{ss}; no unfinished file was kept.",                 \
       "Отменено: готовых файлов: {total} за {mm}:{ss}; незаконченные файлы не сохранены.")
 

@@ -147,6 +147,13 @@ IoResult<void> File::set_size(std::uint64_t size) {
     return {};
 }
 
+IoResult<void> File::reserve(std::uint64_t size) {
+    if (size == 0) return {};
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return {};
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return {};
+    return err(last_error());
+}
+
 IoResult<void> File::flush_to_device() {
     if (::fsync(fd_) != 0) return err(last_error());
     return {};

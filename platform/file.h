@@ -53,6 +53,9 @@ public:
     IoResult<void> seek(std::uint64_t offset);
     IoResult<std::uint64_t> size() const;
     IoResult<void> set_size(std::uint64_t size);
+    // Reserves storage for the first `size` bytes without changing the file's size, so that a
+    // file whose length is known is laid out in one go; a file system without it reserves nothing.
+    IoResult<void> reserve(std::uint64_t size);
     // Pushes written data through every cache to the storage device.
     IoResult<void> flush_to_device();
     // The same for the data and the size only, leaving times and other metadata to the system.
@@ -62,6 +65,7 @@ public:
 
 private:
     explicit File(int fd) : fd_(fd) {}
+    friend class MappedRange;
     friend IoResult<std::uint64_t> copy_range(File& from, std::uint64_t from_offset, File& to,
                                               std::uint64_t to_offset, std::uint64_t length,
                                               std::span<std::uint8_t> buffer);

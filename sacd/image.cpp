@@ -98,4 +98,14 @@ platform::Result<void, FsError> ByteSource::read_into(std::uint64_t offset, std:
     return {};
 }
 
+platform::Result<std::span<const std::uint8_t>, FsError> ByteSource::view(std::uint64_t offset, std::uint64_t len,
+                                                                          platform::MappedRange& mapping) {
+    if (auto bad = window_error(offset, len, size())) return platform::err(std::move(*bad));
+    if (!file_) return memory_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(len));
+    auto mapped = platform::MappedRange::map(*file_, offset, static_cast<std::size_t>(len));
+    if (!mapped) return platform::err(FsError::read_failure(mapped.error().text));
+    mapping = std::move(mapped).value();
+    return mapping.bytes();
+}
+
 }  // namespace sacd

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/mapped_range.h"
 #include "platform/result.h"
 
 namespace sacd {
@@ -60,6 +61,11 @@ public:
     // The same into a buffer the caller owns (large reads then need no second buffer); after a
     // failure `out` holds no meaningful bytes.
     platform::Result<void, FsError> read_into(std::uint64_t offset, std::span<std::uint8_t> out);
+
+    // `len` bytes at `offset` without a copy: a file source maps them into `mapping`, which
+    // keeps them readable until it is replaced or destroyed.
+    platform::Result<std::span<const std::uint8_t>, FsError> view(std::uint64_t offset, std::uint64_t len,
+                                                                  platform::MappedRange& mapping);
 
     std::uint64_t size() const { return file_ ? file_size_ : memory_.size(); }
 

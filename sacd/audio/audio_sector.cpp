@@ -22,9 +22,14 @@ public:
             need_ = pos_ + count;
             return false;
         }
-        value = 0;
-        for (unsigned i = 0; i < count; ++i, ++pos_)
-            value = (value << 1) | ((bytes_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u);
+        // The field lies within the five bytes from its first one (count <= 32, offset < 8).
+        const std::size_t first = static_cast<std::size_t>(pos_ >> 3);
+        const std::size_t last = static_cast<std::size_t>((pos_ + count - 1) >> 3);
+        std::uint64_t window = 0;
+        for (std::size_t b = first; b <= last; ++b) window = (window << 8) | bytes_[b];
+        const unsigned tail = static_cast<unsigned>(8 * (last + 1) - (pos_ + count));  // bits after the field
+        value = static_cast<std::uint32_t>((window >> tail) & ((std::uint64_t{1} << count) - 1));
+        pos_ += count;
         return true;
     }
     std::uint64_t need() const { return need_; }
@@ -39,8 +44,9 @@ private:
 
 bool is_dst(std::uint8_t frame_format) { return frame_format == 0; }
 
-platform::Result<AudioSector, AudioError> parse_impl(std::span<const std::uint8_t> sector, std::uint8_t frame_format,
-                                                     bool copy_payloads) {
+// Fills `out`, whose lists are emptied first (their storage is kept for the next sector).
+platform::Result<void, AudioError> parse_into(std::span<const std::uint8_t> sector, std::uint8_t frame_format,
+                                              bool copy_payloads, AudioSector& out) {
     if (sector.size() != 2048) return err(AudioError{AudioError::WrongSectorSize{sector.size()}});
     if (frame_format != 0 && frame_format != 2 && frame_format != 3)
         return err(AudioError{AudioError::BadFrameFormat{frame_format}});
@@ -57,7 +63,9 @@ platform::Result<AudioSector, AudioError> parse_impl(std::span<const std::uint8_
         return err(AudioError{AudioError::DstFlagMismatch{static_cast<std::uint8_t>(dst), frame_format}});
     if (n_packets == 0) return err(AudioError{AudioError::NoPackets{0}});
 
-    AudioSector out;
+    out.packets.clear();
+    out.frame_infos.clear();
+    out.payloads.clear();
     out.dst_coded = dst != 0;
     std::uint64_t payload_sum = 0;
     for (std::uint32_t i = 0; i < n_packets; ++i) {
@@ -107,19 +115,28 @@ platform::Result<AudioSector, AudioError> parse_impl(std::span<const std::uint8_
     }
     for (; pos < 2048; ++pos)
         if (sector[pos] != 0) return err(AudioError{AudioError::Stuffing{pos}});
-    return out;
+    return {};
 }
 
 }  // namespace
 
 platform::Result<AudioSector, AudioError> AudioSector::parse(std::span<const std::uint8_t> sector,
                                                              std::uint8_t frame_format) {
-    return parse_impl(sector, frame_format, true);
+    AudioSector out;
+    if (auto r = parse_into(sector, frame_format, true, out); !r) return err(std::move(r).error());
+    return out;
 }
 
 platform::Result<AudioSector, AudioError> AudioSector::parse_header(std::span<const std::uint8_t> sector,
                                                                     std::uint8_t frame_format) {
-    return parse_impl(sector, frame_format, false);
+    AudioSector out;
+    if (auto r = parse_header_into(sector, frame_format, out); !r) return err(std::move(r).error());
+    return out;
+}
+
+platform::Result<void, AudioError> AudioSector::parse_header_into(std::span<const std::uint8_t> sector,
+                                                                  std::uint8_t frame_format, AudioSector& out) {
+    return parse_into(sector, frame_format, false, out);
 }
 
 std::size_t AudioSector::header_size(std::uint8_t frame_format) const {

@@ -64,6 +64,9 @@ struct AudioSector {
     // The sector checks without copying payloads (the demultiplexer's fast path).
     static platform::Result<AudioSector, AudioError> parse_header(std::span<const std::uint8_t> sector,
                                                                   std::uint8_t frame_format);
+    // The same into `out`, reusing its storage: no allocation per sector on a long run of them.
+    static platform::Result<void, AudioError> parse_header_into(std::span<const std::uint8_t> sector,
+                                                                std::uint8_t frame_format, AudioSector& out);
 
     // (offset within the sector, length) of each packet, in packet order.
     std::vector<std::pair<std::uint64_t, std::uint16_t>> packet_offsets(std::uint8_t frame_format) const;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "platform/result.h"
@@ -33,5 +34,11 @@ using DsdFrameSource = std::function<platform::Result<void, ContainerError>(DsdF
 // The same for frames that are one byte vector: an interleaved DSD frame (byte i of channel c
 // at i x channels + c) or one DST-coded frame.
 using ByteFrameSource = std::function<platform::Result<void, ContainerError>(std::vector<std::uint8_t>& frame)>;
+
+// The same handed over in the pieces the image stores a frame in, each read in place and passed
+// to `take` before the next is read (a piece is valid only during its call): plain DSD goes from
+// the image to the output file without being gathered into a frame first.
+using FramePieces = std::function<void(std::span<const std::uint8_t> piece)>;
+using FramePieceSource = std::function<platform::Result<void, ContainerError>(const FramePieces& take)>;
 
 }  // namespace sacd::audio

@@ -242,6 +242,18 @@ std::uint64_t track_tags_on_disk(const TrackMeta& meta) { return track_tags_size
 platform::Result<void, ContainerError> write_dff_dsd(BufferedWriter& out, const TrackMeta& meta,
                                                      std::uint32_t frame_count, std::uint32_t frame_len,
                                                      const ByteFrameSource& source) {
+    std::vector<std::uint8_t> frame;
+    frame.reserve(frame_len);
+    return write_dff_dsd(out, meta, frame_count, frame_len, [&](const FramePieces& take) -> platform::Result<void, ContainerError> {
+        if (auto pulled = source(frame); !pulled) return pulled;
+        take(frame);
+        return {};
+    });
+}
+
+platform::Result<void, ContainerError> write_dff_dsd(BufferedWriter& out, const TrackMeta& meta,
+                                                     std::uint32_t frame_count, std::uint32_t frame_len,
+                                                     const FramePieceSource& source) {
     const std::uint32_t channels = meta.channel_count;
     if (dsdiff_channel_ids(channels).empty()) return err(ContainerError(BadChannelCount{channels}));
     if (frame_len % channels != 0) return err(ContainerError(FrameLengthMismatch{0, 0, frame_len}));
@@ -255,12 +267,16 @@ platform::Result<void, ContainerError> write_dff_dsd(BufferedWriter& out, const 
     if (auto head = write_track_head(out, meta, frm8_size, SoundCoding::Dsd); !head) return head;
     write_chunk_header(out, "DSD ", sound_size);
 
-    std::vector<std::uint8_t> frame;
-    frame.reserve(frame_len);
+    // Each piece goes straight to the output; a frame of the wrong length ends the track after it.
+    std::uint64_t taken = 0;
+    const FramePieces take = [&](std::span<const std::uint8_t> piece) {
+        taken += piece.size();
+        out.write(piece.data(), piece.size());
+    };
     for (std::uint32_t i = 0; i < frame_count; ++i) {
-        if (auto pulled = source(frame); !pulled) return err(std::move(pulled).error());
-        if (frame.size() != frame_len) return err(ContainerError(FrameLengthMismatch{i, frame_len, frame.size()}));
-        out.write(frame.data(), frame.size());
+        taken = 0;
+        if (auto pulled = source(take); !pulled) return err(std::move(pulled).error());
+        if (taken != frame_len) return err(ContainerError(FrameLengthMismatch{i, frame_len, taken}));
         // Stop at the first write failure instead of draining the rest of the track.
         if (out.failed()) return err(write_failure(out));
     }

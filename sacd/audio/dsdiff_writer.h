@@ -80,6 +80,11 @@ std::uint64_t track_tags_on_disk(const TrackMeta& meta);
                                                                    const TrackMeta& meta,
                                                                    std::uint32_t frame_count, std::uint32_t frame_len,
                                                                    const ByteFrameSource& source);
+// The same with frames handed over in pieces.
+[[nodiscard]] platform::Result<void, ContainerError> write_dff_dsd(platform::BufferedWriter& out,
+                                                                   const TrackMeta& meta,
+                                                                   std::uint32_t frame_count, std::uint32_t frame_len,
+                                                                   const FramePieceSource& source);
 
 // A track of DST frames whose lengths are known in advance; each pulled frame must match its length.
 [[nodiscard]] platform::Result<void, ContainerError> write_dff_dst(platform::BufferedWriter& out,

@@ -25,4 +25,11 @@ std::uint64_t dsf_blocks_per_channel(std::uint64_t frames);
                                                                std::uint32_t frame_count,
                                                                const DsdFrameSource& source);
 
+// The same for a stereo track whose frames arrive as the disc stores plain DSD: the two channels'
+// bytes alternating (left first), 9408 bytes per frame.
+[[nodiscard]] platform::Result<void, ContainerError> write_dsf_interleaved(platform::BufferedWriter& out,
+                                                                           const TrackMeta& meta,
+                                                                           std::uint32_t frame_count,
+                                                                           const FramePieceSource& source);
+
 }  // namespace sacd::audio

@@ -448,7 +448,7 @@ platform::Result<void, std::string> check_distinct_outputs(std::span<const AreaP
 namespace {
 
 // Output is written in large pieces: a track of hundreds of megabytes in a few hundred writes.
-constexpr std::size_t kTrackWriteBuffer = std::size_t{1} << 20;
+constexpr std::size_t kTrackWriteBuffer = std::size_t{256} << 10;
 
 using FrameResult = platform::Result<void, ContainerError>;
 
@@ -466,6 +466,21 @@ ByteFrameSource interleaved_plain_frames(const FrameList& list, std::span<const 
         const std::size_t index = (*next)++;
         out.clear();
         if (auto r = read_plain_dsd_interleaved(list.pieces_of(frames[index]), reader, out, index); !r) return r;
+        frame_read();
+        return {};
+    };
+}
+
+// The same handed over piece by piece, straight from the image.
+FramePieceSource plain_frame_pieces(const FrameList& list, std::span<const MultiplexedFrame> frames,
+                                    PieceReader& reader, const std::function<bool()>& cancelled,
+                                    const std::function<void()>& frame_read) {
+    auto next = std::make_shared<std::size_t>(0);
+    return [&list, frames, &reader, cancelled, frame_read, next](const FramePieces& take) -> FrameResult {
+        if (cancelled()) return err(cancelled_error());
+        if (*next >= frames.size()) return err(ContainerError{container_errors::SourceEndedEarly{frames.size(), *next}});
+        const std::size_t index = (*next)++;
+        if (auto r = read_plain_dsd_pieces(list.pieces_of(frames[index]), reader, take, index); !r) return r;
         frame_read();
         return {};
     };
@@ -591,23 +606,17 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
         platform::BufferedWriter writer(*file, kTrackWriteBuffer);
         const std::vector<MultiplexedFrame>& frames_of_track = plan.tracks.tracks[job.stream].frames;
         const auto frame_count = static_cast<std::uint32_t>(frames_of_track.size());
-        std::size_t next = 0;
+        if (!dst && options.format != OutputFormat::DsdiffDst)
+            (void)file->reserve(std::uint64_t{frame_count} * plan.channel_count * kFrameBytesPerChannel);
         FrameCounter counter{observer, frames_of_track.size()};
         const std::function<void()> frame_read = counter.tick();
         platform::Result<void, ContainerError> written = platform::Result<void, ContainerError>();
         if (!dst && options.format == OutputFormat::Dsf) {
-            written = write_dsf(writer, meta, frame_count, [&](DsdFrame& frame) -> platform::Result<void, ContainerError> {
-                if (cancelled()) return err(cancelled_error());
-                if (next >= frames_of_track.size())
-                    return err(ContainerError{container_errors::SourceEndedEarly{frames_of_track.size(), next}});
-                const std::size_t index = next++;
-                auto r = read_plain_dsd_frame(list.pieces_of(frames_of_track[index]), reader, frame, index);
-                if (r) frame_read();
-                return r;
-            });
+            written = write_dsf_interleaved(writer, meta, frame_count,
+                                            plain_frame_pieces(list, frames_of_track, reader, cancelled, frame_read));
         } else if (!dst && options.format == OutputFormat::Dsdiff) {
             written = write_dff_dsd(writer, meta, frame_count, 2 * kFrameBytesPerChannel,
-                                    interleaved_plain_frames(list, frames_of_track, reader, cancelled, frame_read));
+                                    plain_frame_pieces(list, frames_of_track, reader, cancelled, frame_read));
         } else if (!dst) {
             written = write_dff_dst_streamed(writer, *file, meta, frame_count,
                                              encode_plain_dsd_track(list, frames_of_track, source,

@@ -69,18 +69,38 @@ platform::Result<void, ContainerError> read_plain_dsd_interleaved(std::span<cons
     return {};
 }
 
-platform::Result<void, ContainerError> read_plain_dsd_frame(std::span<const Piece> pieces, PieceReader& reader,
-                                                            DsdFrame& out, std::uint64_t index) {
+namespace {
+
+// A plain-DSD frame's pieces must add up to 9408 bytes; the error for those that do not.
+platform::Result<void, ContainerError> check_plain_length(std::span<const Piece> pieces, PieceReader& reader,
+                                                          std::uint64_t index) {
     constexpr std::size_t kFrameBytes = 2 * kFrameBytesPerChannel;
     std::uint64_t total = 0;
     for (const Piece& piece : pieces) total += piece.length;
-    if (total != kFrameBytes) {
-        // Read anyway, so that an unreadable frame is said as such rather than as a short one.
-        for (const Piece& piece : pieces)
-            if (auto r = reader.view(piece); !r)
-                return err(ContainerError{container_errors::Read{index, std::move(r).error()}});
-        return err(ContainerError{container_errors::PlainFrameLength{index, kFrameBytes, total}});
+    if (total == kFrameBytes) return {};
+    // Read anyway, so that an unreadable frame is said as such rather than as a short one.
+    for (const Piece& piece : pieces)
+        if (auto r = reader.view(piece); !r)
+            return err(ContainerError{container_errors::Read{index, std::move(r).error()}});
+    return err(ContainerError{container_errors::PlainFrameLength{index, kFrameBytes, total}});
+}
+
+}  // namespace
+
+platform::Result<void, ContainerError> read_plain_dsd_pieces(std::span<const Piece> pieces, PieceReader& reader,
+                                                             const FramePieces& take, std::uint64_t index) {
+    if (auto checked = check_plain_length(pieces, reader, index); !checked) return checked;
+    for (const Piece& piece : pieces) {
+        auto bytes = reader.view(piece);
+        if (!bytes) return err(ContainerError{container_errors::Read{index, std::move(bytes).error()}});
+        take(*bytes);
     }
+    return {};
+}
+
+platform::Result<void, ContainerError> read_plain_dsd_frame(std::span<const Piece> pieces, PieceReader& reader,
+                                                            DsdFrame& out, std::uint64_t index) {
+    if (auto checked = check_plain_length(pieces, reader, index); !checked) return checked;
     out.channel_count = 2;
     out.frame_len = kFrameBytesPerChannel;
     out.channels.resize(2);

@@ -15,10 +15,11 @@
 namespace sacd::audio {
 
 // Serves pieces from a window of the image read in large blocks, so that reading a track's
-// frames in order costs one read per window instead of one per packet.
+// frames in order costs one read per window instead of one per packet. The window stays in the
+// processor's cache between the read and the use of its bytes; a window of megabytes does not.
 class PieceReader {
 public:
-    static constexpr std::uint64_t kWindow = std::uint64_t{4} << 20;
+    static constexpr std::uint64_t kWindow = std::uint64_t{256} << 10;
 
     explicit PieceReader(ByteSource& source, std::uint64_t window = kWindow) : source_(source), window_size_(window) {}
 
@@ -43,6 +44,11 @@ platform::Result<void, ContainerError> read_frame_dst(const FrameList& list, std
 // `out`: what DSDIFF stores. `index` names the frame in errors.
 platform::Result<void, ContainerError> read_plain_dsd_interleaved(std::span<const Piece> pieces, PieceReader& reader,
                                                                   std::vector<std::uint8_t>& out, std::uint64_t index);
+
+// A plain-DSD frame's 9408 bytes as stored, handed to `take` piece by piece as they lie in the
+// image; a frame of another length is refused before any of it is handed over.
+platform::Result<void, ContainerError> read_plain_dsd_pieces(std::span<const Piece> pieces, PieceReader& reader,
+                                                             const FramePieces& take, std::uint64_t index);
 
 // A plain-DSD frame: exactly 9408 bytes alternating between the two channels. `index` names the
 // frame (from 0 within its track) in errors.

@@ -166,3 +166,62 @@ TEST(DsfWriter, WriteFailureStopsTheTrackWithAnIoError) {
     EXPECT_NE(result.error().message().find("container write I/O error: "), std::string::npos);
     EXPECT_LT(pulls, 3u);  // stopped at the failure, not after draining 50 frames
 }
+
+// Stereo frames as the disc stores them (left and right bytes alternating), handed over in
+// pieces of awkward sizes - odd ones, single bytes, pieces across block and frame ends - give
+// the same file as the planar frames.
+TEST(DsfWriter, InterleavedPiecesGiveTheSameFileAsPlanarFrames) {
+    std::vector<DsdFrame> frames = counting_frames(130, 2);  // 130 frames: the last block is partly filled
+    std::uint32_t seed = 12345;
+    for (auto& f : frames)
+        for (auto& ch : f.channels)
+            for (auto& b : ch) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    std::vector<Bytes> interleaved;
+    for (const auto& f : frames) {
+        Bytes bytes;
+        for (std::size_t i = 0; i < 4704; ++i) {
+            bytes.push_back(f.channels[0][i]);
+            bytes.push_back(f.channels[1][i]);
+        }
+        interleaved.push_back(std::move(bytes));
+    }
+    const std::size_t piece_sizes[] = {1, 2045, 3, 2040, 17, 64, 1, 1, 333, 4096};
+    std::size_t next = 0, size_at = 0;
+    FramePieceSource source = [&](const FramePieces& take) -> WriteResult {
+        const Bytes& frame = interleaved[next++];
+        for (std::size_t at = 0; at < frame.size();) {
+            const std::size_t n = std::min(piece_sizes[size_at++ % std::size(piece_sizes)], frame.size() - at);
+            take(std::span(frame).subspan(at, n));
+            at += n;
+        }
+        return {};
+    };
+    TrackMeta meta;
+    meta.title = "Pieces";
+    const Bytes tag = meta.id3_v2();
+    const Bytes file =
+        written_bytes([&](BufferedWriter& out) { return write_dsf_interleaved(out, meta, 130, source); });
+    const std::uint64_t blocks = dsf_blocks_per_channel(130);
+    Bytes expected = dsf_header(2, 2, 130, blocks, tag.size());
+    const Bytes data = dsf_blocks(frames, 2, blocks);
+    expected.insert(expected.end(), data.begin(), data.end());
+    expected.insert(expected.end(), tag.begin(), tag.end());
+    EXPECT_TRUE(same_bytes(file, expected));
+}
+
+TEST(DsfWriter, InterleavedPiecesRefuseAShortFrameAndOtherThanStereo) {
+    const Bytes frame(9407, 0x5A);
+    FramePieceSource source = [&](const FramePieces& take) -> WriteResult {
+        take(frame);
+        return {};
+    };
+    TrackMeta meta;
+    WriteResult result;
+    (void)written_bytes([&](BufferedWriter& out) { return write_dsf_interleaved(out, meta, 2, source); }, &result);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "frame 0 length mismatch: index said 9408 bytes, stream gave 9407");
+    meta.channel_count = 6;
+    (void)written_bytes([&](BufferedWriter& out) { return write_dsf_interleaved(out, meta, 2, source); }, &result);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "frame 0 channel count mismatch: expected 2 channels, got 6");
+}
