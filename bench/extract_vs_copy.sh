@@ -6,11 +6,12 @@
 #   copy:    cat IMAGE > FILE (reads the image once and writes as many bytes)
 #   extract: velmora-cli extract IMAGE --format dsf, then --format dsdiff
 # and prints the wall times, each format's ratio to the copy and velmora-cli's peak resident
-# memory. Each runs twice, in turn, after the previous output is removed and synced; the better
-# run counts.
+# memory. Each runs ROUNDS times (default 5), in turn, after the previous output is removed and
+# synced; the best run counts, since a shared machine only ever adds time.
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-750}
+rounds=${ROUNDS:-5}
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-extract-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -44,9 +45,9 @@ extract_once() {  # format
   elapsed "$t0" "$t1"
 }
 
-# Two rounds in turn; each figure is the better of its two runs.
+# The rounds in turn; each figure is the best of its runs.
 copy=99 dsf=99 dff=99
-for round in 1 2; do
+for ((round = 1; round <= rounds; round++)); do
   copy=$(smaller "$(copy_once)" "$copy")
   dsf=$(smaller "$(extract_once dsf)" "$dsf")
   dff=$(smaller "$(extract_once dsdiff)" "$dff")

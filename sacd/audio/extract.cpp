@@ -447,7 +447,8 @@ platform::Result<void, std::string> check_distinct_outputs(std::span<const AreaP
 
 namespace {
 
-// Output is written in large pieces: a track of hundreds of megabytes in a few hundred writes.
+// Output is written in large pieces (a track of hundreds of megabytes in a few thousand writes)
+// that, with the read window, still fit the processor's second-level cache.
 constexpr std::size_t kTrackWriteBuffer = std::size_t{256} << 10;
 
 using FrameResult = platform::Result<void, ContainerError>;
