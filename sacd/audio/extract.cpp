@@ -265,6 +265,8 @@ platform::Result<void, std::string> finalize(const platform::Result<void, Contai
         }
         return {};
     }
+    // Nothing may still be writing to the file when it is closed.
+    (void)writer.flush();
     (void)file.close();
     (void)platform::remove_file(partial);
     // A frame that could not be read, decoded or encoded is no write failure: said as it is.
@@ -604,10 +606,14 @@ platform::Result<AreaResult, std::string> write_area(ByteSource& source, const A
         auto file = create_partial(partial);
         if (!file)
             return err(track_failed(job, trf(m::kCouldNotCreate, {{"path", job.path.string()}, {"error", io_text(file.error())}})));
-        platform::BufferedWriter writer(*file, kTrackWriteBuffer);
+        // A plain-DSD track is little more than a copy: its writes overlap the reading on a second thread.
+        const bool copy_like = !dst && (options.format == OutputFormat::Dsf || options.format == OutputFormat::Dsdiff);
+        platform::BufferedWriter writer(*file, kTrackWriteBuffer,
+                                        copy_like ? platform::BufferedWriter::Writes::Background
+                                                  : platform::BufferedWriter::Writes::Inline);
         const std::vector<MultiplexedFrame>& frames_of_track = plan.tracks.tracks[job.stream].frames;
         const auto frame_count = static_cast<std::uint32_t>(frames_of_track.size());
-        if (!dst && options.format != OutputFormat::DsdiffDst)
+        if (copy_like)
             (void)file->reserve(std::uint64_t{frame_count} * plan.channel_count * kFrameBytesPerChannel);
         FrameCounter counter{observer, frames_of_track.size()};
         const std::function<void()> frame_read = counter.tick();

@@ -170,23 +170,51 @@ TEST(File, LinkGivesASecondNameWithoutACopy) {
     EXPECT_EQ(link_file(a, dir.file("c")).error().kind, IoError::Kind::NotFound);
 }
 
+// Pieces smaller and larger than the buffer, in both writing modes, arrive in order.
 TEST(BufferedWriter, KeepsOrderAcrossBufferBoundaries) {
-    testsupport::TempDir dir;
-    auto f = File::create_new(dir.file("w.bin"));
-    ASSERT_TRUE(f.ok());
-    BufferedWriter w(*f, 8);
-    std::string expected;
-    for (int i = 0; i < 50; ++i) {
-        std::string piece(static_cast<size_t>(i % 13), static_cast<char>('a' + i % 26));
-        w.write(piece.data(), piece.size());
-        expected += piece;
+    for (const auto writes : {BufferedWriter::Writes::Inline, BufferedWriter::Writes::Background}) {
+        SCOPED_TRACE(writes == BufferedWriter::Writes::Inline ? "inline" : "background");
+        testsupport::TempDir dir;
+        auto f = File::create_new(dir.file("w.bin"));
+        ASSERT_TRUE(f.ok());
+        BufferedWriter w(*f, 8, writes);
+        std::string expected;
+        for (int i = 0; i < 500; ++i) {
+            std::string piece(static_cast<size_t>(i % 13), static_cast<char>('a' + i % 26));
+            w.write(piece.data(), piece.size());
+            expected += piece;
+        }
+        w.write_zeros(5);
+        expected.append(5, '\0');
+        EXPECT_EQ(w.position(), expected.size());
+        ASSERT_TRUE(w.flush().ok());
+        auto bytes = *read_whole_file(dir.file("w.bin"));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+        // After a flush the file may be written directly, and the writer goes on after it.
+        ASSERT_TRUE(f->write_all_at(0, "Z", 1).ok());
+        w.write("tail", 4);
+        ASSERT_TRUE(w.flush().ok());
+        bytes = *read_whole_file(dir.file("w.bin"));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Z" + expected.substr(1) + "tail");
     }
-    w.write_zeros(5);
-    expected.append(5, '\0');
-    EXPECT_EQ(w.position(), expected.size());
-    ASSERT_TRUE(w.flush().ok());
-    auto bytes = *read_whole_file(dir.file("w.bin"));
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+}
+
+// A failed write is remembered and returned by flush; a background writer says it at the latest
+// one buffer later, and its thread is stopped cleanly without a flush.
+TEST(BufferedWriter, RemembersAFailedWriteInBothModes) {
+    auto full = File::open_read_write("/dev/full");
+    if (!full.ok()) GTEST_SKIP() << "no /dev/full";
+    for (const auto writes : {BufferedWriter::Writes::Inline, BufferedWriter::Writes::Background}) {
+        BufferedWriter w(*full, 64, writes);
+        const std::string piece(40, 'x');
+        for (int i = 0; i < 10 && !w.failed(); ++i) w.write(piece.data(), piece.size());
+        EXPECT_TRUE(w.failed());
+        auto flushed = w.flush();
+        ASSERT_FALSE(flushed.ok());
+        EXPECT_EQ(flushed.error().code, ENOSPC);
+    }
+    BufferedWriter unflushed(*full, 64, BufferedWriter::Writes::Background);
+    unflushed.write(std::string(200, 'y').data(), 200);
 }
 
 TEST(System, AppDataFallsBackThroughXdgToHome) {
