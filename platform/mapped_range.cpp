@@ -38,7 +38,10 @@ void set_mapped_file_cut_message(std::string message) { g_cut_message = std::mov
 MappedRange::~MappedRange() { release(); }
 
 MappedRange::MappedRange(MappedRange&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), skip_(other.skip_), length_(std::exchange(other.length_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      skip_(other.skip_),
+      length_(std::exchange(other.length_, 0)),
+      copy_(std::move(other.copy_)) {}
 
 MappedRange& MappedRange::operator=(MappedRange&& other) noexcept {
     if (this != &other) {
@@ -46,6 +49,7 @@ MappedRange& MappedRange::operator=(MappedRange&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         skip_ = other.skip_;
         length_ = std::exchange(other.length_, 0);
+        copy_ = std::move(other.copy_);
     }
     return *this;
 }
@@ -64,7 +68,13 @@ IoResult<MappedRange> MappedRange::map(const File& file, std::uint64_t offset, s
     const std::uint64_t start = offset / page * page;
     const std::size_t skip = static_cast<std::size_t>(offset - start);
     void* p = ::mmap(nullptr, skip + length, PROT_READ, MAP_SHARED, file.fd_, static_cast<off_t>(start));
-    if (p == MAP_FAILED) return err(IoError::from_errno(errno));
+    if (p == MAP_FAILED) {
+        out.copy_.resize(length);
+        auto got = file.read_at(offset, out.copy_.data(), length);
+        if (!got) return err(got.error());
+        if (*got != length) return err(IoError::custom("the file ended before the range"));
+        return out;
+    }
     ::madvise(p, skip + length, MADV_SEQUENTIAL);
     out.data_ = static_cast<const std::uint8_t*>(p);
     out.skip_ = skip;

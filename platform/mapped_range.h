@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -26,15 +27,21 @@ public:
     MappedRange& operator=(const MappedRange&) = delete;
 
     // `length` bytes from `offset`, which must lie inside the file; read in order from the start.
+    // Where the file cannot be mapped (some network and special file systems), the bytes are
+    // read into memory instead.
     static IoResult<MappedRange> map(const File& file, std::uint64_t offset, std::size_t length);
 
-    std::span<const std::uint8_t> bytes() const { return {data_ + skip_, length_}; }
+    std::span<const std::uint8_t> bytes() const {
+        if (!data_) return copy_;
+        return {data_ + skip_, length_};
+    }
 
 private:
     void release();
     const std::uint8_t* data_ = nullptr;  // the mapping, from a page boundary
     std::size_t skip_ = 0;                // bytes before `offset` in its first page
     std::size_t length_ = 0;
+    std::vector<std::uint8_t> copy_;      // the bytes, where the file could not be mapped
 };
 
 }  // namespace platform

@@ -34,6 +34,18 @@ TEST(MappedRange, ShowsTheRangeFromAnyOffset) {
     EXPECT_TRUE(empty->bytes().empty());
 }
 
+// Files that cannot be mapped (here one of /proc's) are read instead.
+TEST(MappedRange, ReadsWhatCannotBeMapped) {
+    auto file = platform::File::open_read("/proc/version");
+    if (!file.ok()) GTEST_SKIP() << "no /proc/version";
+    std::uint8_t expected[8] = {};
+    ASSERT_EQ(*file->read_at(2, expected, sizeof expected), sizeof expected);
+    auto mapped = platform::MappedRange::map(*file, 2, sizeof expected);
+    ASSERT_TRUE(mapped.ok()) << mapped.error().text;
+    EXPECT_TRUE(std::equal(mapped->bytes().begin(), mapped->bytes().end(), std::begin(expected)));
+    EXPECT_EQ(mapped->bytes().size(), sizeof expected);
+}
+
 // A file cut short by another program under a mapping ends the process with the message set for
 // it and status 1, not with a bare bus error.
 TEST(MappedRangeDeathTest, AFileCutShortUnderTheMappingIsSaidAndEndsWithStatusOne) {
