@@ -48,7 +48,11 @@ std::optional<Sector> ByteSource::sector(std::uint64_t lsn) {
 }
 
 std::optional<Bytes> ByteSource::sectors(std::uint64_t lsn, std::uint32_t count) {
-    if (lsn > (UINT64_MAX >> 11)) return std::nullopt;
+    if (count == 0) return Bytes{};
+    // Checked before anything is allocated: a damaged count must not ask for terabytes.
+    if (lsn > (UINT64_MAX >> 11) || lsn_offset(lsn) > size() ||
+        std::uint64_t{count} * kSectorSize > size() - lsn_offset(lsn))
+        return std::nullopt;
     Bytes block(std::size_t{count} * kSectorSize);
     // In pieces no larger than one read may be.
     for (std::size_t at = 0; at < block.size(); at += kMaxRead) {

@@ -39,6 +39,7 @@ TEST(ReadSector, ReadsWholeSectorsOnly) {
     EXPECT_EQ(*source.sectors(1, 2), *source.read_at(2048, 4096));
     EXPECT_FALSE(source.sectors(1, 3));  // last whole sector is 2
     EXPECT_FALSE(source.sectors(UINT64_MAX, 1));
+    EXPECT_FALSE(source.sectors(0, UINT32_MAX));  // refused before terabytes are asked for
     EXPECT_TRUE(source.sectors(9, 0)->empty());
 }
 
