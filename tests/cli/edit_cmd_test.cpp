@@ -118,6 +118,7 @@ TEST(EditCli, ArgumentErrors) {
         {{"--set", "album-title", "-x"}, no_path, true},
         {{"--set", "album-title", ""}, no_path, true},
         {{"--set-catalog-album", "--output"}, no_path, true},
+        {{"--output=-new.iso", "--backup=-b"}, no_path, true},  // given after "=", a value may start with "-"
         {{"--locale", "+7", "--disc", "+4294967295", "--set-isrc", "mch", "ALL", "-"}, no_path, true},
         {{"--add-locale", "ja", "x.iso"}, no_path, true},  // the argument is taken as the character set
         {{"--add-locale", "ja", "-", "--normalize", "--repair-standard"}, no_path, true},
