@@ -94,10 +94,10 @@ Bytes MasterToc::emit() const {
 platform::Result<void, EditError> validate_genre4(const Genre4& codes) {
     for (const GenreCode& code : codes) {
         if (code.reserved != 0)
-            return err(EditError(edit_errors::InvalidGenre4{"GenreCode reserved byte must be 0 per spec section 1.7.2.2"}));
+            return err(EditError(edit_errors::InvalidGenre4{"GenreCode reserved byte must be 0"}));
         if (code.table == 0 && code.index != 0)
             return err(EditError(edit_errors::InvalidGenre4{
-                "GenreCode with Genre_Table == 0 must have Genre_Index == 0 per spec section 1.7.2.2.2"}));
+                "GenreCode with Genre_Table == 0 must have Genre_Index == 0"}));
     }
     bool unused_seen = false;
     for (const GenreCode& code : codes) {

@@ -237,8 +237,8 @@ TEST(MasterToc, DiscDateValidation) {
 
 TEST(MasterToc, GenreValidation) {
     const std::string not_packed = "used Genre_Codes must be packed first; zeros must follow";
-    const std::string unused_index = "GenreCode with Genre_Table == 0 must have Genre_Index == 0 per spec section 1.7.2.2.2";
-    const std::string reserved = "GenreCode reserved byte must be 0 per spec section 1.7.2.2";
+    const std::string unused_index = "GenreCode with Genre_Table == 0 must have Genre_Index == 0";
+    const std::string reserved = "GenreCode reserved byte must be 0";
     struct Case {
         Genre4 codes;
         std::string reason;  // empty: accepted
