@@ -457,24 +457,9 @@ using FrameResult = platform::Result<void, ContainerError>;
 
 ContainerError cancelled_error() { return ContainerError::cancelled(); }
 
-// Plain-DSD frames as the disc stores them, interleaved byte by byte as DSDIFF stores them too;
-// each is checked to hold 9408 bytes.
-ByteFrameSource interleaved_plain_frames(const FrameList& list, std::span<const MultiplexedFrame> frames,
-                                         PieceReader& reader, const std::function<bool()>& cancelled,
-                                         const std::function<void()>& frame_read) {
-    auto next = std::make_shared<std::size_t>(0);
-    return [&list, frames, &reader, cancelled, frame_read, next](std::vector<std::uint8_t>& out) -> FrameResult {
-        if (cancelled()) return err(cancelled_error());
-        if (*next >= frames.size()) return err(ContainerError{container_errors::SourceEndedEarly{frames.size(), *next}});
-        const std::size_t index = (*next)++;
-        out.clear();
-        if (auto r = read_plain_dsd_interleaved(list.pieces_of(frames[index]), reader, out, index); !r) return r;
-        frame_read();
-        return {};
-    };
-}
-
-// The same handed over piece by piece, straight from the image.
+// Plain-DSD frames as the disc stores them (the two channels' bytes alternating, as DSDIFF
+// stores them too), handed over piece by piece straight from the image; each is checked to hold
+// 9408 bytes.
 FramePieceSource plain_frame_pieces(const FrameList& list, std::span<const MultiplexedFrame> frames,
                                     PieceReader& reader, const std::function<bool()>& cancelled,
                                     const std::function<void()>& frame_read) {
@@ -486,6 +471,17 @@ FramePieceSource plain_frame_pieces(const FrameList& list, std::span<const Multi
         if (auto r = read_plain_dsd_pieces(list.pieces_of(frames[index]), reader, take, index); !r) return r;
         frame_read();
         return {};
+    };
+}
+
+// The same gathered into one vector per frame, for writers that take whole frames.
+ByteFrameSource interleaved_plain_frames(const FrameList& list, std::span<const MultiplexedFrame> frames,
+                                         PieceReader& reader, const std::function<bool()>& cancelled,
+                                         const std::function<void()>& frame_read) {
+    FramePieceSource pieces = plain_frame_pieces(list, frames, reader, cancelled, frame_read);
+    return [pieces](std::vector<std::uint8_t>& out) -> FrameResult {
+        out.clear();
+        return pieces([&out](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
     };
 }
 

@@ -51,24 +51,6 @@ platform::Result<void, ContainerError> read_frame_dst(const FrameList& list, std
     return {};
 }
 
-platform::Result<void, ContainerError> read_plain_dsd_interleaved(std::span<const Piece> pieces, PieceReader& reader,
-                                                                  std::vector<std::uint8_t>& out, std::uint64_t index) {
-    constexpr std::size_t kFrameBytes = 2 * kFrameBytesPerChannel;
-    const std::size_t start = out.size();
-    for (const Piece& piece : pieces) {
-        if (auto r = reader.append(piece, out); !r) {
-            out.resize(start);
-            return err(ContainerError{container_errors::Read{index, std::move(r).error()}});
-        }
-    }
-    if (out.size() - start != kFrameBytes) {
-        const std::size_t have = out.size() - start;
-        out.resize(start);
-        return err(ContainerError{container_errors::PlainFrameLength{index, kFrameBytes, have}});
-    }
-    return {};
-}
-
 namespace {
 
 // A plain-DSD frame's pieces must add up to 9408 bytes; the error for those that do not.

@@ -40,11 +40,6 @@ platform::Result<void, ContainerError> read_frame_dst(const FrameList& list, std
                                                       std::size_t& next, PieceReader& reader,
                                                       std::vector<std::uint8_t>& out);
 
-// A plain-DSD frame's 9408 bytes as stored (alternating between the two channels), appended to
-// `out`: what DSDIFF stores. `index` names the frame in errors.
-platform::Result<void, ContainerError> read_plain_dsd_interleaved(std::span<const Piece> pieces, PieceReader& reader,
-                                                                  std::vector<std::uint8_t>& out, std::uint64_t index);
-
 // A plain-DSD frame's 9408 bytes as stored, handed to `take` piece by piece as they lie in the
 // image; a frame of another length is refused before any of it is handed over.
 platform::Result<void, ContainerError> read_plain_dsd_pieces(std::span<const Piece> pieces, PieceReader& reader,
